@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run sanitize bench fuzz clean
+.PHONY: all deps build test run sanitize bench fuzz package clean
 
 all: build
 
@@ -24,6 +24,11 @@ test: build
 
 run: build
 	@./scripts/run-demo.sh $(BUILD)
+
+# The Debian package (build/package/tessaly_*.deb), checked as CI checks it.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	./scripts/check-package.sh $(BUILD)
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 sanitize: deps

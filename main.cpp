@@ -4,14 +4,19 @@
 // and expressions, the dictionary and data files, stream files, the line
 // reader of the language files), builds the command line from the program's
 // arguments, and runs the start-up sequence with the embedded application's
-// callback and process dispatcher (app/tessaly_app.h).
+// callback and process dispatcher (app/tessaly_app.h). An installed program
+// started without an application works on the user's own copy of it
+// (app/working_copy.h).
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/tessaly_app.h"
+#include "app/working_copy.h"
 #include "core/command_line.h"
 #include "core/messages.h"
 #include "core/process.h"
@@ -33,6 +38,8 @@
 #include "expr/variables.h"
 #include "menus/menu.h"
 #include "platform/encoding.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "ui/accept.h"
 #include "ui/choose.h"
@@ -107,6 +114,50 @@ void InstallLayers() {
   InstallStartupServices(services);
 }
 
+// An installed program started with no application named (from the
+// desktop's menu, say) works on the user's own copy of the Tessaly
+// application. 0 to go on, else the exit code of a start that cannot.
+int ChooseWorkingCopy(const std::string& program, bool reset,
+                      const StartupParameters& parameters, std::vector<std::string>* arguments) {
+  bool named = false;
+  {
+    AreaMark mark;
+    Slice command_line = Slice::Of(parameters.command_line);
+    named = !CommandLineValue(command_line, Slice("DPATH")).empty() ||
+            AsksForUsage(command_line) || AsksForVersion(command_line);
+  }
+  // A folder holding an application of its own is started as it is.
+  if (!named && platform::FileExists("TYDICC.DAT")) named = true;
+  bool installed = !InstalledApplicationFolder(program).empty();
+  if (named || !installed) {
+    if (!reset) return 0;
+    std::fprintf(stderr, "tessaly: %s applies to the installed program started without DPATH%s\n",
+                 kResetDemoSwitch, installed ? "" : " (in a build folder: make run RESET=1)");
+    return 2;
+  }
+  WorkingCopy copy;
+  std::string message;
+  if (PrepareWorkingCopy(program, reset, &copy, &message) != 0) {
+    std::fprintf(stderr, "tessaly: %s\n", message.c_str());
+    return 1;
+  }
+  if (!copy.moved_aside.empty()) {
+    std::fprintf(stderr, "tessaly: the previous working copy was moved to %s\n",
+                 copy.moved_aside.c_str());
+  }
+  if (copy.created) {
+    std::fprintf(stderr, "tessaly: working copy of the application made in %s\n",
+                 copy.base.c_str());
+  }
+  // Logs and backups go beside the copy, never into the folder started from.
+  if (int err = platform::CurrentEnv().ChangeFolder(copy.base); err != 0) {
+    std::fprintf(stderr, "tessaly: cannot enter %s\n", copy.base.c_str());
+    return 1;
+  }
+  arguments->push_back("--DPATH=" + copy.application);
+  return 0;
+}
+
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -140,9 +191,15 @@ int main(int argc, char** argv) {
   std::string program = platform::ExecutablePath();
   if (program.empty()) program = argc > 0 ? argv[0] : "tessaly";
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto reset_switch = std::find(arguments.begin(), arguments.end(), kResetDemoSwitch);
+  bool reset = reset_switch != arguments.end();
+  if (reset) arguments.erase(reset_switch);
 
+  std::string command_program = platform::Utf8ToCp1252(program);
   StartupParameters parameters =
-      TessalyStartupParameters(JoinArguments(platform::Utf8ToCp1252(program), arguments));
+      TessalyStartupParameters(JoinArguments(command_program, arguments));
+  if (int code = ChooseWorkingCopy(program, reset, parameters, &arguments); code != 0) return code;
+  parameters = TessalyStartupParameters(JoinArguments(command_program, arguments));
   // Windows only where a display exists and the run is not a batch run (RUN
   // given), so that batch runs never need one.
   bool batch = false;

@@ -97,4 +97,13 @@ std::string EnvironmentValue(std::string_view name) {
   return "";
 }
 
+std::string UserDataFolder() {
+  Env& env = CurrentEnv();
+  // Only an absolute XDG_DATA_HOME counts: a relative one is invalid.
+  std::string dir = Variable(env, "XDG_DATA_HOME");
+  if (!dir.empty() && dir[0] == '/') return dir;
+  std::string home = Variable(env, "HOME");
+  return home.empty() ? "" : home + "/.local/share";
+}
+
 }  // namespace tessaly::platform

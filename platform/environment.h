@@ -24,4 +24,9 @@ namespace tessaly::platform {
 // mapped.
 std::string EnvironmentValue(std::string_view name);
 
+
+// The folder where programs keep the user's own data (a Linux path in
+// UTF-8): $XDG_DATA_HOME, else $HOME/.local/share; empty when neither is set.
+std::string UserDataFolder();
+
 }  // namespace tessaly::platform

@@ -82,6 +82,19 @@ int WriteAll(File* file, int64_t offset, const char* data, size_t n, size_t unit
   return 0;
 }
 
+int CopyContents(File* in, File* out) {
+  constexpr size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (int64_t offset = 0;;) {
+    int64_t r = in->ReadAt(offset, buffer.get(), kChunk);
+    if (r < 0) return static_cast<int>(-r);
+    if (r == 0) return 0;
+    int e = WriteAll(out, offset, buffer.get(), static_cast<size_t>(r), kChunk, nullptr);
+    if (e != 0) return e;
+    offset += r;
+  }
+}
+
 }  // namespace
 
 int OpenFile(std::string_view path, int flags, std::unique_ptr<File>* file) {
@@ -245,18 +258,7 @@ int CopyFile(std::string_view from, std::string_view to) {
   std::string target;
   err = ResolvePath(to, Resolve::kForCreate, &target);
   if (err != 0) return err;
-  return WriteBeside(target, [&](File* out) {
-    constexpr size_t kChunk = 64 * 1024;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (int64_t offset = 0;;) {
-      int64_t r = in->ReadAt(offset, buffer.get(), kChunk);
-      if (r < 0) return static_cast<int>(-r);
-      if (r == 0) return 0;
-      int e = WriteAll(out, offset, buffer.get(), static_cast<size_t>(r), kChunk, nullptr);
-      if (e != 0) return e;
-      offset += r;
-    }
-  });
+  return WriteBeside(target, [&](File* out) { return CopyContents(in.get(), out); });
 }
 
 int ReplaceFile(std::string_view path, std::string_view bytes, size_t unit, int64_t* written) {
@@ -275,6 +277,64 @@ std::string NativePath(std::string_view path) {
   std::string native;
   if (ResolveNative(translated, Resolve::kForCreate, &native) == 0) return native;
   return translated;
+}
+
+// ---- Native folder trees ---------------------------------------------------
+
+int MakeNativeFolders(const std::string& path) {
+  Env& env = CurrentEnv();
+  FileInfo info;
+  if (env.Stat(path, &info) == 0) return info.is_directory ? 0 : ENOTDIR;
+  std::string_view parent = FolderOf(path);
+  if (!parent.empty() && parent != path) {
+    int err = MakeNativeFolders(std::string(parent));
+    if (err != 0) return err;
+  }
+  int err = env.MakeFolder(path);
+  return err == EEXIST ? 0 : err;
+}
+
+int CopyNativeTree(const std::string& from, const std::string& to) {
+  Env& env = CurrentEnv();
+  FileInfo info;
+  int err = env.Stat(from, &info);
+  if (err != 0) return err;
+  if (!info.is_directory) {
+    // What the target already holds is the user's: never replaced.
+    if (env.Exists(to)) return 0;
+    std::unique_ptr<File> in;
+    err = env.OpenFile(from, kOpenRead, &in);
+    if (err != 0) return err;
+    return WriteBeside(to, [&](File* out) { return CopyContents(in.get(), out); });
+  }
+  err = MakeNativeFolders(to);
+  if (err != 0) return err;
+  std::vector<std::string> names;
+  err = env.ListFolder(from, &names);
+  if (err != 0) return err;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    err = CopyNativeTree(Join(from, name), Join(to, name));
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+int RemoveNativeTree(const std::string& path) {
+  Env& env = CurrentEnv();
+  FileInfo info;
+  int err = env.Stat(path, &info);
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
+  if (!info.is_directory) return env.RemoveFile(path);
+  std::vector<std::string> names;
+  err = env.ListFolder(path, &names);
+  if (err != 0) return err;
+  for (const std::string& name : names) {
+    err = RemoveNativeTree(Join(path, name));
+    if (err != 0) return err;
+  }
+  return env.RemoveFolder(path);
 }
 
 }  // namespace tessaly::platform

@@ -53,4 +53,20 @@ int ReplaceFile(std::string_view path, std::string_view bytes, size_t unit, int6
 // plain translation.
 std::string NativePath(std::string_view path);
 
+
+// ---- Native folder trees ----------------------------------------------------
+// These take Linux paths as they are (UTF-8, '/'), for the program's own
+// folders (an installed program's shared files, the user's data folder),
+// never an application's runtime paths.
+
+// Creates a folder and its missing parents; an existing folder is success.
+int MakeNativeFolders(const std::string& path);
+// Copies the file or folder tree `from` to `to`, making missing folders.
+// Files the target already holds are kept as they are, never overwritten;
+// each new file is written beside its name and renamed into place, so an
+// interrupted copy leaves no half-written file under a real name.
+int CopyNativeTree(const std::string& from, const std::string& to);
+// Removes a file or a whole folder tree; a missing one is success.
+int RemoveNativeTree(const std::string& path);
+
 }  // namespace tessaly::platform

@@ -53,6 +53,27 @@ TEST(EnvironmentValue, OtherPlatformNamesMapToLinux) {
   EXPECT_EQ(EnvironmentValue("SHOP"), "A\xF1o");
 }
 
+TEST(UserDataFolder, FollowsTheDesktopConvention) {
+  FaultEnv env;
+  ScopedEnv use(&env);
+  struct Case {
+    std::optional<std::string> xdg, home;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/home/ana", "/home/ana/.local/share"},
+      {"/srv/ana-data", "/home/ana", "/srv/ana-data"},
+      // A relative XDG_DATA_HOME is invalid and ignored.
+      {"share", "/home/ana", "/home/ana/.local/share"},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    env.SetVariable("XDG_DATA_HOME", c.xdg);
+    env.SetVariable("HOME", c.home);
+    EXPECT_EQ(UserDataFolder(), c.folder) << c.xdg.value_or("-") << " " << c.home.value_or("-");
+  }
+}
+
 TEST(Clock, ReadsThroughTheEnv) {
   FaultEnv env;
   ScopedEnv use(&env);

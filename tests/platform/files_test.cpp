@@ -141,6 +141,40 @@ TEST_F(FilesTest, FailedCopyAndReplaceKeepTheTarget) {
   EXPECT_EQ(fs::status(folder_ / "data/Customers.dir").permissions(), fs::perms(0664));
 }
 
+// The installed program's shared files copied into a user's folder: new
+// files arrive, the user's own are never replaced, and a copy that fails
+// half-way leaves no half-written file under a real name.
+TEST_F(FilesTest, NativeTreeCopyKeepsWhatTheTargetHolds) {
+  TempFolder from, to;
+  fs::create_directories(from / "app/help");
+  std::ofstream(from / "app/TYDICC.DAT") << "shipped dictionary";
+  std::ofstream(from / "app/help/index.html") << "<p>help</p>";
+  fs::create_directories(to / "copy/app");
+  std::ofstream(to / "copy/app/TYDICC.DAT") << "the user's dictionary";
+
+  EXPECT_EQ(CopyNativeTree(from.path() + "/app", to / "copy/app"), 0);
+  EXPECT_EQ(Contents(to / "copy/app/TYDICC.DAT"), "the user's dictionary");
+  EXPECT_EQ(Contents(to / "copy/app/help/index.html"), "<p>help</p>");
+
+  std::string big(300000, 'y');
+  std::ofstream(from / "app/big.bin", std::ios::binary) << big;
+  env_.FailNth(FaultEnv::kWrite, 2, ENOSPC, /*sticky=*/true);
+  EXPECT_EQ(CopyNativeTree(from / "app", to / "copy/app"), ENOSPC);
+  env_.Reset();
+  EXPECT_FALSE(fs::exists(to / "copy/app/big.bin"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(to / "copy/app")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"TYDICC.DAT", "help"}));
+
+  EXPECT_EQ(CopyNativeTree(from / "missing", to / "copy/other"), ENOENT);
+  EXPECT_EQ(RemoveNativeTree(to / "copy"), 0);
+  EXPECT_FALSE(fs::exists(to / "copy"));
+  EXPECT_EQ(RemoveNativeTree(to / "copy"), 0);
+}
+
 TEST(FaultEnv, FailsTheNthWriteOnceOrFromThenOn) {
   TempFolder folder;
   FaultEnv env;
