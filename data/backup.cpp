@@ -225,11 +225,11 @@ Status CopyRuleCheck(Slice source, Slice target) {
   if (date_a == date_b && a.ms_of_day / kCopySlotMs == b.ms_of_day / kCopySlotMs &&
       from.size == to.size) {
     Count(kCount);
-    return Status::kUndefWarning;
+    return SetDetail(Status::kUndefWarning, source);
   }
   if (date_a < date_b || (date_a == date_b && a.ms_of_day < b.ms_of_day)) {
     Count(kHCount);
-    return Status::kOutOfData;
+    return SetDetail(Status::kOutOfData, source);
   }
   return Status::kOk;
 }
@@ -399,8 +399,9 @@ Status BackupRun(int mode) {
       }
     }
   }
-  // Files the copy rule left alone are backed up already.
-  if (last == Status::kUndefWarning || last == Status::kOutOfData) last = Status::kOk;
+  // Completion is reported only when the last file was copied: a backup
+  // that the copy rule left alone did not copy anything to report (124
+  // unchanged, 127 the copy is newer).
   if (last.ok()) (void)ShowError(Status::kOk);
   return mark.Release(last);
 }

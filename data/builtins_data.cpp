@@ -96,7 +96,9 @@ Status FileFind(FunctionCall& call) {
     if (prepared.failed()) return mark.Release(prepared);
     Status saved = RecordSave(RecordOpFlags(kOpIns), f, Slice(), Slice());
     saved = RecordCommit(f, saved);
-    return ResultOrStatus(mark, saved);
+    // The caller asked whether the key was there: the answer stays the
+    // search's, unless the save failed.
+    if (saved.is_error()) return mark.Release(saved);
   }
   return ResultOrStatus(mark, found);
 }

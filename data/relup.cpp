@@ -188,7 +188,14 @@ Status ExecuteStatements(int f, Slice statements) {
 
 class DefinitionSource final : public RelationalUpdateSource {
  public:
-  Slice Select(int file, Slice selection) override { return RelUpdateSelect(file, selection); }
+  // A save outside the windows (a procedure, FILESCAN, IMPORT, FILEFIND)
+  // finds the file's definitions loaded by nobody: it loads them itself,
+  // once, so that every save of the file keeps its dependants in step.
+  Slice Select(int file, Slice selection) override {
+    Status s = RelUpdateLoad(file, selection);
+    if (!s.ok()) return Slice::Error(s);
+    return RelUpdateSelect(file, selection);
+  }
   Status Execute(int file, Slice statements) override {
     return ExecuteStatements(file, statements);
   }

@@ -48,7 +48,10 @@
 //
 // Saves of the record operations (data/record_ops.h) reach this module once
 // InstallRelationalUpdates has run: SVE reverts the old contents and applies
-// the new, INS applies, DEL reverts.
+// the new, INS applies, DEL reverts. A save of a file whose definitions no
+// window has loaded (a procedure's, FILESCAN's, IMPORT's) loads them first,
+// unless its selection is "NONE"; a definition file that cannot be read
+// then fails the save.
 #pragma once
 
 #include "core/slice.h"

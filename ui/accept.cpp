@@ -293,6 +293,17 @@ Status CaptureCloseHook(void* context, int action, Status default_result) {
   auto* capture = static_cast<CaptureContext*>(context);
   if (capture == nullptr || capture->hook <= 0) return default_result;
   AreaMark mark;
+  // The application's hooks read the settings of the screen they act for
+  // from the top of the settings stack, as they do for a capture read from
+  // a parameter file: the capture's screen is that screen.
+  const ScreenDefinition* def = ScreenCurrentDefinition();
+  struct PushedSettings {
+    bool pushed = false;
+    ~PushedSettings() {
+      if (pushed) (void)ParameterSetPop();
+    }
+  } settings;
+  if (def != nullptr) settings.pushed = ParameterSetPush(Slice::Of(def->parameters)).ok();
   Slice answer = CallHook(capture->hook, action, Slice(), nullptr);
   if (answer.ok() || answer.status() == Status::kFeatureRemoved) {
     if (!answer.ok()) ClearDetail();
@@ -324,7 +335,9 @@ Status SetDefaults() {
     } else if (static_cast<size_t>(i) <= last.size()) {
       value = Slice::Of(last[static_cast<size_t>(i - 1)]);
     } else {
-      continue;
+      // No last value: the empty one still goes through the field's type,
+      // which gives a date field today's date.
+      value = Slice();
     }
     Status s = ScreenSetField(kMaskTypedFiles, i, value);
     if (s.is_error() && part4.empty()) {

@@ -104,14 +104,17 @@ TEST_F(BackupTest, ASecondBackupWithTheCopyRuleCopiesNothingAndCounts) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Process Completed Succesfully"}));
   const ino_t first = Inode(CopyOf(folder, kArticlesFile, DataFilePart::kRecords));
 
-  ASSERT_EQ(BackupRun(kBackupCopy), Status::kOk);
+  // Nothing was copied: no completion to report.
+  ASSERT_EQ(BackupRun(kBackupCopy), Status::kUndefWarning);
   EXPECT_EQ(Word(kCount), 3);
   EXPECT_EQ(Word(kHCount), 0);
   EXPECT_EQ(Inode(CopyOf(folder, kArticlesFile, DataFilePart::kRecords)), first);
+  EXPECT_EQ(Boxes().size(), 1u);
 
-  // Only what changed is copied, with its index.
+  // Only what changed is copied, with its index; the last file, unchanged,
+  // still says that it was not copied.
   AddCustomer("C2");
-  ASSERT_EQ(BackupRun(kBackupCopy), Status::kOk);
+  ASSERT_EQ(BackupRun(kBackupCopy), Status::kUndefWarning);
   EXPECT_EQ(Word(kCount), 5);
   for (DataFilePart part : {DataFilePart::kRecords, DataFilePart::kIndex}) {
     EXPECT_EQ(ReadFile(CopyOf(folder, kCustomersFile, part)), ReadFile(Own(kCustomersFile, part)));
@@ -121,7 +124,7 @@ TEST_F(BackupTest, ASecondBackupWithTheCopyRuleCopiesNothingAndCounts) {
   // A copy newer than its source is left alone too.
   const std::string articles = CopyOf(folder, kArticlesFile, DataFilePart::kRecords);
   fs::last_write_time(articles, fs::last_write_time(articles) + std::chrono::hours(1));
-  ASSERT_EQ(BackupRun(kBackupCopy), Status::kOk);
+  ASSERT_EQ(BackupRun(kBackupCopy), Status::kUndefWarning);
   EXPECT_EQ(Word(kHCount), 1);
   EXPECT_EQ(Word(kCount), 7);
 }

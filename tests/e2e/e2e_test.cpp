@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -448,6 +449,164 @@ TEST_F(E2eTest, AnInterruptBreaksAnEndlessProcedure) {
   EXPECT_EQ(o.exit_code, 0) << "a cancelled run is no error: " << o.err;
   EXPECT_TRUE(Contains(o.err, "User Canceled")) << o.err;
   EXPECT_FALSE(fs::exists(work_ / "after.txt"));
+}
+
+
+// ---- Saves, captures and backups outside the windows ---------------------------------------
+
+// A shop with stock: articles, and document lines that move it through
+// their relation to the article. The relational updates trace each run in
+// T$: the definition's number and the sign it ran with.
+class StockShopTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    WriteFile(app_ / "TYDICC.DAT",
+              "01**10CUSTOMERS\r\n01       006 ACODE\r\n01       030 ANAME\r\n"
+              "01       010 2BALANCE\r\n"
+              "02**10ARTICLES\r\n02       006 ACODE\r\n02       008 2STOCK\r\n"
+              "03**10LINES\r\n03       008 ADOC\r\n03       003 NN_LINE\r\n"
+              "03       006 AITEM\r\n03       006 2QTY\r\n"
+              "31<0001006>\r\n32<0001006>\r\n33<00010080009003>\r\n"
+              "63:2R1K1=ITEM{}\r\n");
+    WriteFile(app_ / "TYRELUP.DAT",
+              "* definition 0 runs at every save, 1 for a header, 2 for a line\r\n"
+              "0300T$=T$+'0'+CHK$(_SGN>0;'+';'-')\r\n"
+              "0301T$=T$+'1'+CHK$(_SGN>0;'+';'-')\r\n"
+              "0302FILEREL(3;2;1);STOCK{2}=STOCK{2}-_SGN*QTY{}\r\n"
+              "0302\tT$=T$+'2'+CHK$(_SGN>0;'+';'-')\r\n"
+              "0303T$=T$+'3';X='A'+1\r\n");
+  }
+  // Runs `body` after two articles A1 (stock 100) and B1 (50) are stored.
+  Outcome Procedure(const std::string& body) {
+    WriteFile(app_ / "STOCK.PRX",
+              "T$=''\r\n"
+              "CODE{articles}='A1'\r\nSTOCK{articles}=100\r\nRC_INSERT 'articles'\r\n"
+              "CODE{articles}='B1'\r\nSTOCK{articles}=50\r\nRC_INSERT 'articles'\r\n" +
+                  body);
+    return Tessaly({Dpath(), "RUN=PrcExec stock"});
+  }
+  static std::string Line(const std::string& item, int number, int qty,
+                          const std::string& save) {
+    return "DOC{lines}='D1'\r\nN_LINE{lines}=" + std::to_string(number) +
+           "\r\nITEM{lines}='" + item + "'\r\nQTY{lines}=" + std::to_string(qty) + "\r\n" +
+           save + "\r\n";
+  }
+  // Appends T$ and the stock of A1 and B1 to res.txt, and empties T$.
+  static constexpr char kNote[] =
+      "LOCATE 'articles','A1'\r\nA#=STOCK{articles}\r\nLOCATE 'articles','B1'\r\n"
+      "X=WRITE('%APPPATH_DOCS%\\res.txt';-1;T$+' '+FN$MASK('###';A#)+' '+"
+      "FN$MASK('###';STOCK{articles})+.lf$)\r\nT$=''\r\n";
+  std::string Result() { return ReadFile(work_ / "res.txt"); }
+  Outcome Check(const std::string& requests) {
+    WriteFile(work_ / "q.txt", requests);
+    return Tessaly({Dpath(), "INPUT=" + (work_ / "q.txt").string(), "RUN=ExpEval 1"});
+  }
+};
+
+TEST_F(StockShopTest, ProcedureSavesRunTheFilesRelationalUpdates) {
+  WriteFile(work_ / "in.txt", "DOC;N_LINE;ITEM;QTY\r\nD2;1;A1;4\r\n");
+  WriteFile(work_ / "none.txt", "DOC;N_LINE;ITEM;QTY\r\nD3;1;A1;30\r\n");
+  Outcome o = Procedure(
+      Line("A1", 1, 5, "RC_INSERT 'lines'") + kNote +         // applies 0 and 2
+      "DLOCATE 'lines','N_LINE{lines}==1'\r\nQTY{lines}=8\r\nRC_UPDATE 'lines'\r\n" +
+      kNote +  // reverts 5, applies 8
+      Line("B1", 2, 7, "RC_INSERT 'lines','NONE'") + kNote +  // runs nothing
+      Line("", 0, 0, "RC_INSERT 'lines'") + kNote +           // a header: 1
+      Line("B1", 3, 1, "RC_WRITE 'lines','1'") + kNote +      // chosen: 1
+      "FILESCAN 'lines',\"ITEM{lines}=='A1*'\",'QTY{lines}=QTY{lines}+1'\r\n" + kNote +
+      "DLOCATE 'lines','N_LINE{lines}==1'\r\nRC_DELETE 'lines'\r\n" + kNote +
+      "IMPORT 'in.txt','lines'\r\n" + kNote +
+      "IMPORT 'none.txt','lines','INSERT','NONE'\r\n" + kNote);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(Result(),
+            "0+2+  95  50\r\n"
+            "0-2-0+2+  92  50\r\n"
+            "  92  50\r\n"
+            "0+1+  92  50\r\n"
+            "0+1+  92  50\r\n"
+            "0-2-0+2+  91  50\r\n"
+            "0-2- 100  50\r\n"
+            "0+2+  96  50\r\n"
+            "  96  50\r\n");
+}
+
+TEST_F(StockShopTest, AFailingDefinitionOrSelectionStopsTheProcedure) {
+  // The record is written; the statement's failure ends the run with its
+  // status, and nothing after it runs.
+  Outcome o = Procedure(Line("A1", 1, 5, "RC_INSERT 'lines','3'") + kNote);
+  EXPECT_EQ(o.exit_code, 128) << o.err;
+  EXPECT_TRUE(Contains(o.err, "Type Mismatch")) << o.err;
+  EXPECT_EQ(Result(), "<missing>");
+  o = Check("ExpEval X=FILESEL('lines')\nExpEval CHK#(FN#FLEN('lines')==1;0;'lost'+1)\n");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+
+  o = Procedure(Line("A1", 2, 5, "S$=\"'A'+1\"\r\nRC_INSERT 'lines',S$") + kNote);
+  EXPECT_EQ(o.exit_code, 128) << o.err;
+  EXPECT_EQ(Result(), "<missing>");
+}
+
+TEST_F(StockShopTest, FileFindWithCreateAnswersWhatTheSearchFound) {
+  // Bit 4 stores a new record with the key when the search ends beyond the
+  // last record; the answer is still 2.
+  Outcome o = Check(
+      "ExpEval X=FILESEL('customers')\n"
+      "ExpEval R=FILEFIND('C9';1;1;4)\n"
+      "ExpEval CHK#(R==2;0;'answer'+1)\n"
+      "ExpEval CHK#(FN#FLEN('customers')==1;0;'not stored'+1)\n"
+      "ExpEval CHK#(FILEFIND('C9';1;1;4)==0;0;'not found'+1)\n"
+      "ExpEval CHK#(FN#FLEN('customers')==1;0;'stored twice'+1)\n");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+}
+
+
+TEST_F(E2eTest, ACaptureDateWithoutDefaultOrLastValueIsToday) {
+  // The line gives the note only; the date goes through its field's type.
+  WriteFile(app_ / "DIA.PRX",
+            "ACCEPT \"'Nota:':'A8':NOTA$,'Fecha:':'D8':DIA$\",'Dia'\r\n"
+            "X=WRITE('%APPPATH_DOCS%\\res.txt';-1;DIA$)\r\n");
+  WriteFile(work_ / "in.txt", "PrcExec DIA\nhola\n");
+  auto today = [] {
+    std::time_t now = std::time(nullptr);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
+    return std::string(text);
+  };
+  const std::string before = today();
+  Outcome o = Tessaly({Dpath(), "INPUT=in.txt", "RUN=ExpEval 1"});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  const std::string date = ReadFile(work_ / "res.txt");
+  EXPECT_TRUE(date == before || date == today()) << date;
+}
+
+TEST_F(E2eTest, AScreenCaptureRunsTheStepsOfItsOwnScreen) {
+  // Hook 6 of the application stores COND$ and runs STEPS$ of the capture's
+  // screen, as it does for a capture read from a parameter set.
+  WriteFile(app_ / "CAPT.PAN", " 0100201Cliente:|\r\n 0110210000010A|\r\n");
+  WriteFile(app_ / "CAPT.PPN",
+            "01 FD$=\"CLI$\":ACCEPT_PRC%=6:COND$=\"BALANCE{1}>5\"\r\n"
+            "01 STEPS$=\"'ExpEval R=7'\"\r\n");
+  WriteFile(work_ / "in.txt",
+            "AcceptRun CAPT,1,40,4,0,,0\n"
+            "Ana\n"
+            "ExpEval CHK#(R==7;0;'steps'+1)\n"
+            "ExpEval CHK#(_$(9;1)=='BALANCE{1}>5';0;'condition'+1)\n");
+  Outcome o = Tessaly({Dpath(), "INPUT=in.txt", "RUN=ExpEval 1"});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+}
+
+TEST_F(E2eTest, ABackupThatCopiedNothingDoesNotReportCompletion) {
+  // With the copy rule, the second backup finds every file unchanged.
+  WriteFile(app_ / "customers.DIR", Customer("C1"));
+  WriteFile(app_ / "customers.NDX", Index({}, {0}));
+  const std::string folder = (root_ / "copias").string();
+  WriteFile(work_ / "in.txt",
+            "ExpEval _AUXSTAT=512\nCopy 0\n" + folder + "\nCopy 0\n" + folder + "\n");
+  Outcome o = Tessaly({Dpath(), "INPUT=in.txt", "RUN=ExpEval 1"});
+  const size_t first = o.err.find("Process Completed Succesfully");
+  ASSERT_NE(first, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("Process Completed Succesfully", first + 1), std::string::npos) << o.err;
+  EXPECT_EQ(o.exit_code, 0) << "a warning ends no run";
 }
 
 }  // namespace
