@@ -283,8 +283,8 @@ Status BackupDataFile(int file, Slice folder) {
   std::string records_copy, index_copy;
   {
     AreaMark mark;
-    records_copy = TextOf(PathJoin(folder, Slice::Of(records)));
-    index_copy = TextOf(PathJoin(folder, Slice::Of(index)));
+    records_copy = TextOf(JoinPath(folder, Slice::Of(records)));
+    index_copy = TextOf(JoinPath(folder, Slice::Of(index)));
   }
   if (TestBits(kAuxStat, kAuxStatCopyChanged)) {
     s = CopyRuleCheck(Slice::Of(records), Slice::Of(records_copy));

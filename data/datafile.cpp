@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "core/flags.h"
+#include "core/folders.h"
 #include "core/string_area.h"
 #include "data/datafile_internal.h"
-#include "data/streams.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -78,7 +78,7 @@ std::string PartPath(const DataFileLayout& layout, DataFilePart part) {
   std::string joined;
   {
     AreaMark mark;
-    joined = PathJoin(Slice::Of(layout.folder), Slice::Of(layout.name)).str();
+    joined = JoinPath(Slice::Of(layout.folder), Slice::Of(layout.name)).str();
   }
   if (TestBits(kCompat, kCompatShortNames)) {
     size_t base = joined.find_last_of("\\/:");
@@ -127,7 +127,7 @@ Status PrepareFile(FileState* st, const DataFileLayout& layout, bool scratch) {
     std::string base =
         "TS" + std::to_string(platform::ProcessId()) + "_" + std::to_string(++counter);
     AreaMark mark;
-    std::string joined = PathJoin(Slice::Of(folder), Slice::Of(base)).str();
+    std::string joined = JoinPath(Slice::Of(folder), Slice::Of(base)).str();
     st->paths[PartNo(DataFilePart::kRecords)] = joined + ".DIR";
     st->paths[PartNo(DataFilePart::kIndex)] = joined + ".NDX";
   }
@@ -1238,7 +1238,7 @@ Status DataFileCopy(int file, Slice folder, int direction) {
     std::string other;
     {
       AreaMark mark;
-      other = PathJoin(folder, Slice::Of(own)).str();
+      other = JoinPath(folder, Slice::Of(own)).str();
     }
     const std::string& from = direction == 0 ? own : other;
     const std::string& to = direction == 0 ? other : own;

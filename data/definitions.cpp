@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/command_line.h"
+#include "core/folders.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
@@ -120,7 +121,7 @@ int DefinitionLines(Slice file_name, int layout, int number) {
     for (Slice folder : Split(strtab::Get(strtab::kEnvironment, kEnvironmentFolders), ',')) {
       Slice dir = Trim(folder);
       if (dir.empty()) continue;
-      if (file.Open(PathJoin(dir, file_name))) {
+      if (file.Open(JoinPath(dir, file_name))) {
         found = true;
         break;
       }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/definition_file_internal.h"
@@ -204,7 +205,7 @@ Slice FindInFolders(Slice folder_list, Slice name) {
   for (Slice folder : Split(folder_list, ',')) {
     Slice dir = Trim(folder);
     if (dir.empty()) continue;
-    Slice path = PathJoin(dir, name);
+    Slice path = JoinPath(dir, name);
     if (path.ok() && FileExists(path) == 0) return area.Keep(path);
   }
   return area.Keep(Slice());

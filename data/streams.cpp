@@ -625,16 +625,6 @@ Slice TempName(Slice extension) {
 
 // ---- Building paths -------------------------------------------------------------
 
-Slice PathJoin(Slice directory, Slice name) {
-  AreaMark mark;
-  Slice dir = Translate(directory, Slice("/"), Slice("\\"));
-  Slice file = Translate(name, Slice("/"), Slice("\\"));
-  if (!dir.ok()) return mark.Keep(dir);
-  if (!file.ok()) return mark.Keep(file);
-  bool separate = !dir.empty() && dir[dir.size() - 1] != '\\' && !file.empty() && file[0] != '\\';
-  return mark.Keep(separate ? Concat({dir, Slice("\\"), file}) : Concat(dir, file));
-}
-
 Slice NameWithExt(Slice name, Slice extension) {
   if (!name.ok()) return name;
   if (!extension.ok()) return extension;

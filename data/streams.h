@@ -195,10 +195,6 @@ Slice TempName(Slice extension);
 
 // ---- Building paths -------------------------------------------------------------
 
-// Both parts with '/' turned into '\'; a '\' is put between them when the
-// directory is not empty and does not end in '\' and the name is not empty
-// and does not begin with '\'.
-Slice PathJoin(Slice directory, Slice name);
 // name "." extension; the name alone when the extension is empty.
 Slice NameWithExt(Slice name, Slice extension);
 

@@ -53,6 +53,27 @@ TEST(Folders, TakesTheFolderPartOfAPath) {
   for (const auto& [path, folder] : cases) EXPECT_EQ(FolderPart(path).str(), folder) << path;
 }
 
+TEST(Folders, JoinsAFolderAndAName) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"", "NAME.DAT", "NAME.DAT"},
+      {"C:\\DATA", "NAME.DAT", "C:\\DATA\\NAME.DAT"},
+      {"C:\\DATA\\", "NAME.DAT", "C:\\DATA\\NAME.DAT"},
+      {"C:\\DATA", "\\NAME.DAT", "C:\\DATA\\NAME.DAT"},
+      {"/srv/data", "NAME.DAT", "/srv/data/NAME.DAT"},  // the folder's own separator
+      {"C:/DATA", "SUB/NAME.DAT", "C:/DATA/SUB/NAME.DAT"},
+      {"C:\\DATA", "", "C:\\DATA"},
+  };
+  for (const Case& c : cases) {
+    AreaMark mark;
+    EXPECT_EQ(JoinPath(c.folder, c.name).str(), c.joined) << c.folder << " + " << c.name;
+  }
+}
+
 class FoldersTest : public StartupTest {
  protected:
   void SetUp() override {

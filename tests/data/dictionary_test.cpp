@@ -31,13 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(TESSALY_FIXTURES) + "/dict";
 
-std::string Runtime(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 // A field line: width in columns 10-12, type in 14, name from 15.
 std::string FieldLine(const char* nn, int width, char type, const char* name) {
   char text[128];
@@ -166,8 +159,9 @@ TEST_F(DictionaryTest, MalformedLinesStopTheLoadAndNameTheLine) {
     ClearDetail();
     Write("QQDICC.DAT", c.dicc);
     EXPECT_EQ(Load("QQ").code(), c.status) << c.what;
-    // The detail names the path as the runtime found it, in its own form.
-    std::string where = Runtime(dir_ + "/QQDICC.DAT") + " line " + std::to_string(c.line);
+    // The detail names the path as the runtime found it: the folder as
+    // written, joined to the name with the folder's own separator.
+    std::string where = dir_ + "/QQDICC.DAT line " + std::to_string(c.line);
     EXPECT_NE(GetDetail().str().find(where), std::string::npos)
         << c.what << ": " << GetDetail().str();
     EXPECT_EQ(FileCount(), 0) << c.what;  // a failed load leaves nothing behind

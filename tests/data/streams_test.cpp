@@ -450,23 +450,6 @@ TEST_F(StreamsTest, CurrentFolderEnvironmentAndTempNames) {
   EXPECT_EQ(EnvValue("NO_SUCH_VARIABLE_HERE"), Slice(""));
 }
 
-TEST(PathBuilding, PathJoin) {
-  struct Case {
-    const char* directory;
-    const char* name;
-    const char* joined;
-  };
-  const Case cases[] = {
-      {"", "NAME.DAT", "NAME.DAT"},
-      {"C:\\DATA", "NAME.DAT", "C:\\DATA\\NAME.DAT"},
-      {"C:\\DATA\\", "NAME.DAT", "C:\\DATA\\NAME.DAT"},
-      {"C:\\DATA", "\\NAME.DAT", "C:\\DATA\\NAME.DAT"},
-      {"C:/DATA", "SUB/NAME.DAT", "C:\\DATA\\SUB\\NAME.DAT"},
-      {"C:\\DATA", "", "C:\\DATA"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PathJoin(c.directory, c.name), Slice(c.joined)) << c.joined;
-}
-
 TEST(PathBuilding, PathPart) {
   struct Case {
     const char* path;
