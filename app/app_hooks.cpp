@@ -6,7 +6,7 @@
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
-#include "data/parameters.h"
+#include "data/definitions/parameters.h"
 #include "ui/accept.h"
 
 namespace tessaly {

@@ -9,9 +9,9 @@
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/dates.h"
-#include "data/streams.h"
-#include "data/structures.h"
+#include "data/definitions/structures.h"
+#include "data/io/streams.h"
+#include "data/values/dates.h"
 #include "expr/variables.h"
 #include "platform/env.h"
 

@@ -5,7 +5,7 @@
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/dates.h"
+#include "data/values/dates.h"
 
 namespace tessaly {
 namespace {

@@ -26,7 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "data/datafile.h"
+#include "data/engine/datafile.h"
 
 namespace {
 

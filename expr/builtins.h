@@ -34,14 +34,14 @@
 //                            FN$PARM, FN$TRIM, ENVELOP$, EXP$
 //   expr/builtins_eval.cpp   _#, FN#ACUM, CHK#, CHK$, FN$FLDS, ENVRON$, _$
 //   expr/builtins_sort.cpp   SORT$
-//   data/builtins_data.cpp   FN#FLEN, FILEFIND, FILEREL, FILELOCATE,
+//   data/builtins/builtins_data.cpp   FN#FLEN, FILEFIND, FILEREL, FILELOCATE,
 //                            FILESEL, KEY$, IER (data files, streams)
-//   data/builtins_values.cpp FN#VALN, FN$DATE, FN$MASK, TIME$, MACRO$
+//   data/builtins/builtins_values.cpp FN#VALN, FN$DATE, FN$MASK, TIME$, MACRO$
 //                            (masks, dates, bracket expansion)
-//   data/builtins_files.cpp  EXEC$, READ$, WRITE (stream files, parameter
+//   data/builtins/builtins_files.cpp  EXEC$, READ$, WRITE (stream files, parameter
 //                            files)
 // The data layer installs its handlers with InstallDataBuiltinFunctions
-// (data/builtins_data.h), which installs these as well.
+// (data/builtins/builtins_data.h), which installs these as well.
 #pragma once
 
 #include <cstdint>

@@ -15,11 +15,11 @@
 
 #include "core/string_area.h"
 #include "core/string_tables.h"
-#include "data/definitions.h"
-#include "data/dictionary.h"
-#include "data/parameters.h"
-#include "data/streams.h"
-#include "data/structures.h"
+#include "data/definitions/definitions.h"
+#include "data/definitions/dictionary.h"
+#include "data/definitions/parameters.h"
+#include "data/definitions/structures.h"
+#include "data/io/streams.h"
 #include "expr/variables.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
-#include "data/definitions.h"
-#include "data/parameters.h"
+#include "data/definitions/definitions.h"
+#include "data/definitions/parameters.h"
 
 namespace tessaly {
 namespace {

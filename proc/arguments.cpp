@@ -5,8 +5,8 @@
 
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/datafile.h"
-#include "data/definitions.h"
+#include "data/definitions/definitions.h"
+#include "data/engine/datafile.h"
 #include "proc/procedures_internal.h"
 
 namespace tessaly::proc {

@@ -12,7 +12,7 @@
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/streams.h"
+#include "data/io/streams.h"
 #include "proc/procedures.h"
 #include "proc/procedures_internal.h"
 

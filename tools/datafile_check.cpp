@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/datafile.h"
+#include "data/engine/datafile.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "tools/datafile_tool.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/datafile.h"
+#include "data/engine/datafile.h"
 #include "tools/datafile_tool.h"
 
 using namespace tessaly;  // NOLINT: a command's main

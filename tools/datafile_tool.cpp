@@ -6,9 +6,10 @@
 
 #include "core/slice.h"
 #include "core/status.h"
-#include "data/datafile.h"
-#include "data/dictionary.h"
-#include "data/structures.h"
+#include "data/definitions/dictionary.h"
+#include "data/definitions/structures.h"
+#include "data/engine/datafile.h"
+#include "data/records/datafile_structures.h"
 #include "platform/encoding.h"
 #include "platform/env.h"
 

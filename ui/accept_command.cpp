@@ -3,8 +3,8 @@
 #include "core/flags.h"
 #include "core/process.h"
 #include "core/string_area.h"
+#include "proc/command_arguments.h"
 #include "proc/commands.h"
-#include "proc/commands_internal.h"
 #include "ui/accept.h"
 
 namespace tessaly {

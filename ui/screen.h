@@ -17,7 +17,7 @@
 //   A label at row 1, column 1 whose text begins with "<" titles the top
 //   window instead (its text from column 8, after the marker "<?>").
 // - Options: the lines of "<name>.PPN" (layout 1) with the same number,
-//   joined into a parameter set (data/parameters.h).
+//   joined into a parameter set (data/definitions/parameters.h).
 // - A field specification list "FIELD{,FIELD} [/OPTIONS]" written inline,
 //   each FIELD up to five ':' parts: label expression, type-and-width
 //   expression ('A30', '29', 'D10'), variable, default, assignment target. A
@@ -388,7 +388,7 @@ Status ScreenCloseAction(int action);
 enum class ScrbackUse { kConfirm, kRestore };
 Status ScreenScrback(Slice value, ScrbackUse use, bool* handled);
 
-// The value of option `keyword` (data/parameters.h numbers) in the current
+// The value of option `keyword` (data/definitions/parameters.h numbers) in the current
 // screen's parameter set, or its item `item`; a value that is a %NAME%
 // reference is expanded.
 Slice ScreenOption(int keyword, int item = 0);

@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/structures.h"
+#include "data/definitions/structures.h"
 #include "expr/evaluator.h"
 #include "ui/screen_internal.h"
 

@@ -26,10 +26,10 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
-#include "data/dates.h"
-#include "data/definitions.h"
-#include "data/parameters.h"
-#include "data/structures.h"
+#include "data/definitions/definitions.h"
+#include "data/definitions/parameters.h"
+#include "data/definitions/structures.h"
+#include "data/values/dates.h"
 #include "ui/screen_internal.h"
 
 namespace tessaly {

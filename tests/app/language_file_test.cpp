@@ -11,9 +11,9 @@
 #include "core/messages.h"
 #include "core/string_tables.h"
 #include "core/text.h"
-#include "data/dates.h"
-#include "data/definitions.h"
-#include "data/masks.h"
+#include "data/definitions/definitions.h"
+#include "data/values/dates.h"
+#include "data/values/masks.h"
 #include "tests/app/app_fixture.h"
 
 namespace tessaly {

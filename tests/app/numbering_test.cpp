@@ -9,8 +9,8 @@
 #include "app/vat_summary.h"
 #include "core/flags.h"
 #include "core/string_tables.h"
-#include "data/dates.h"
-#include "data/structures.h"
+#include "data/definitions/structures.h"
+#include "data/values/dates.h"
 #include "platform/fault_env.h"
 #include "tests/app/app_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "core/process.h"
 #include "core/startup_services.h"
 #include "core/string_tables.h"
-#include "data/parameters.h"
+#include "data/definitions/parameters.h"
 #include "expr/functions.h"
 #include "tests/app/app_fixture.h"
 

@@ -1,6 +1,6 @@
 // Backup and restore, the copy rule, copies of single files, reorganisation,
 // the processes Copy and Reorg, choosing a folder and starting viewers.
-#include "data/backup.h"
+#include "data/records/backup.h"
 
 #include <sys/stat.h>
 
@@ -13,8 +13,8 @@
 #include "core/process.h"
 #include "core/startup_services.h"
 #include "core/text.h"
-#include "data/choices.h"
-#include "data/viewer.h"
+#include "data/io/choices.h"
+#include "data/io/viewer.h"
 #include "platform/fault_env.h"
 #include "platform/files.h"
 #include "platform/paths.h"

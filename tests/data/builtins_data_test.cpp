@@ -1,4 +1,4 @@
-#include "data/builtins_data.h"
+#include "data/builtins/builtins_data.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +15,13 @@
 #include "core/runtime_arrays.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
-#include "data/datafile.h"
-#include "data/dates.h"
-#include "data/dictionary.h"
-#include "data/record_ops.h"
-#include "data/streams.h"
-#include "data/structures.h"
+#include "data/definitions/dictionary.h"
+#include "data/definitions/structures.h"
+#include "data/engine/datafile.h"
+#include "data/io/streams.h"
+#include "data/records/datafile_structures.h"
+#include "data/records/record_ops.h"
+#include "data/values/dates.h"
 #include "expr/builtins.h"
 #include "expr/evaluator.h"
 #include "expr/functions.h"

@@ -1,4 +1,4 @@
-#include "data/conditions.h"
+#include "data/values/conditions.h"
 
 #include <gtest/gtest.h>
 

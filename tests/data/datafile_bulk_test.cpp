@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/flags.h"
-#include "data/datafile.h"
+#include "data/engine/datafile.h"
 #include "platform/fault_env.h"
 
 namespace tessaly {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/flags.h"
-#include "data/datafile.h"
+#include "data/engine/datafile.h"
 
 namespace tessaly {
 namespace {

@@ -1,6 +1,7 @@
 // The data file engine: searches, moves, inserts, rewrites, deletes, the disk
 // formats byte for byte, damage, locks, scratch files, ranges and faults.
-#include "data/datafile.h"
+#include "data/engine/datafile.h"
+#include "data/records/datafile_structures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@
 
 #include "core/flags.h"
 #include "core/string_area.h"
-#include "data/structures.h"
+#include "data/definitions/structures.h"
 #include "platform/fault_env.h"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "data/dates.h"
+#include "data/values/dates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/definitions.h"
+#include "data/definitions/definitions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include "core/runtime_arrays.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
-#include "data/parameters.h"
-#include "data/streams.h"
+#include "data/definitions/parameters.h"
+#include "data/io/streams.h"
 #include "expr/variables.h"
 
 namespace tessaly {

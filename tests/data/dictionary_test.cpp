@@ -1,4 +1,4 @@
-#include "data/dictionary.h"
+#include "data/definitions/dictionary.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "core/runtime_arrays.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
-#include "data/streams.h"
-#include "data/structures.h"
+#include "data/definitions/structures.h"
+#include "data/io/streams.h"
 
 namespace tessaly {
 

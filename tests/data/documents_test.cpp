@@ -1,4 +1,4 @@
-#include "data/documents.h"
+#include "data/records/documents.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/parameters.h"
+#include "data/definitions/parameters.h"
 #include "recops_fixture.h"
 
 namespace tessaly {

@@ -8,7 +8,7 @@
 #include "core/runtime_arrays.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
-#include "data/masks.h"
+#include "data/values/masks.h"
 
 namespace tessaly {
 

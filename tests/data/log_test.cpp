@@ -1,5 +1,5 @@
 // The runtime log: lines by level, the log name, framed entries.
-#include "data/log.h"
+#include "data/io/log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "data/masks.h"
+#include "data/values/masks.h"
 
 #include <gtest/gtest.h>
 

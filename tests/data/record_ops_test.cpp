@@ -1,4 +1,4 @@
-#include "data/record_ops.h"
+#include "data/records/record_ops.h"
 
 #include <gtest/gtest.h>
 

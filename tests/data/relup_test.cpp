@@ -1,6 +1,6 @@
 // Relational updates: definitions loaded from RURELUP.DAT, selected and run
 // by the saves of the record operations.
-#include "data/relup.h"
+#include "data/records/relup.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "data/streams.h"
+#include "data/io/streams.h"
 
 #include <gtest/gtest.h>
 

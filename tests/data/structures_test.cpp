@@ -1,4 +1,4 @@
-#include "data/structures.h"
+#include "data/definitions/structures.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/dictionary.h"
+#include "data/definitions/dictionary.h"
 #include "proc_fixture.h"
 
 namespace tessaly {

@@ -15,7 +15,7 @@
 #include "core/message_box.h"
 #include "core/process.h"
 #include "core/startup_services.h"
-#include "data/parameters.h"
+#include "data/definitions/parameters.h"
 #include "proc/commands.h"
 #include "screen_fixture.h"
 #include "ui/accept.h"

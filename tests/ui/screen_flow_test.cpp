@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/assertion.h"
-#include "data/parameters.h"
+#include "data/definitions/parameters.h"
 #include "screen_fixture.h"
 
 namespace tessaly {

@@ -23,7 +23,7 @@
 #include "core/messages.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/choices.h"
+#include "data/io/choices.h"
 #include "platform/encoding.h"
 #include "platform/paths.h"
 #include "proc/commands.h"

@@ -1,4 +1,4 @@
-// The desktop's answers to the file services (data/choices.h) and the
+// The desktop's answers to the file services (data/io/choices.h) and the
 // progress display of long procedures (STATSTEPS, proc/commands.h).
 //
 // InstallQtWindows installs both, RemoveQtWindows puts the headless ones

@@ -3,7 +3,7 @@
 // dialog and its Cancel, the answers of a batch INPUT file, and the Copy,
 // Reorg and STATSTEPS paths from start to end.
 
-#include "data/choices.h"
+#include "data/io/choices.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@
 #include "core/process.h"
 #include "core/startup_services.h"
 #include "core/string_area.h"
-#include "data/backup.h"
+#include "data/records/backup.h"
 #include "platform/paths.h"
 #include "proc/commands.h"
 #include "proc/procedures.h"
