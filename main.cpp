@@ -38,6 +38,7 @@
 #include "expr/evaluator.h"
 #include "expr/variables.h"
 #include "menus/menu.h"
+#include "output/device_commands.h"
 #include "platform/encoding.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -92,6 +93,7 @@ void InstallLayers() {
   InstallBackupProcesses();
   InstallDataBuiltinFunctions();
   InstallProcedures();
+  InstallOutput();
   InstallCaptureWindows();
 
   StartupServices services;
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
   if (!batch && HasDisplay()) InstallQtWindows(&argc, argv);
   int exit_code = RunEntryPoint(parameters);
   RemoveQtWindows();
+  CloseProcedureDevices();
   StreamCloseAll();
   return exit_code;
 }
