@@ -46,6 +46,7 @@
 #include "proc/procedures.h"
 #include "ui/accept.h"
 #include "ui/choose.h"
+#include "ui/device_windows.h"
 #include "ui/qt/qt_windows.h"
 #include "ui/screen.h"
 
@@ -95,6 +96,7 @@ void InstallLayers() {
   InstallProcedures();
   InstallOutput();
   InstallCaptureWindows();
+  InstallDeviceWindows();
 
   StartupServices services;
   services.create_variables = &CreateVariables;

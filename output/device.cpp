@@ -381,7 +381,7 @@ Status DeviceFinish(Device* d) {
   Status f = d->channel->Finish(*d);
   if (s.ok()) s = f;
   if (s.ok() && d->view && (d->kind & kDevFile) && !(d->kind & kDevPort)) {
-    if (ViewerStart(1, Slice::Of(d->name)) != 0) s = GetLastError().code;
+    if (ViewerStart(1, Slice::Of(d->name)) != 0) s = Status::kChildExecError;
   }
   if (!s.ok()) d->status = s;
   return s;

@@ -33,7 +33,8 @@ Status DeviceCommand(int command, int count, const CommandArgument* args) {
   Slice name = Trim(proc::TextArgument(count, args, 0));
   Slice spec;
   if (name.empty()) {
-    spec = SelectDevice(SelectedDevice());
+    // The proposal is copied: the selection replaces the item it lies in.
+    spec = SelectDevice(Area().Push(SelectedDevice()));
     if (spec.empty()) return mark.Release(Status::kUserCanceled);
   } else {
     spec = Join(name, " ", Trim(proc::TextArgument(count, args, 1)));

@@ -95,17 +95,42 @@ class CupsJob final : public PrintJob {
   int id_;
 };
 
+// The printer address of a queue on the connected server.
+std::string QueueUri(const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", queue.c_str());
+  return uri;
+}
+
+// A Create-Job request of our own: the library's one goes through its
+// cache of destinations, which may still name a server that has gone.
+int CreateJob(http_t* http, const std::string& queue, const std::string& title) {
+  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               QueueUri(queue).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ipp_t* response = cupsDoRequest(http, request, ("/printers/" + queue).c_str());
+  int id = 0;
+  if (cupsLastError() <= IPP_STATUS_OK_CONFLICTING && response != nullptr) {
+    ipp_attribute_t* attr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    if (attr != nullptr) id = ippGetInteger(attr, 0);
+  }
+  ippDelete(response);
+  return id;
+}
+
 class CupsSpoolerImpl final : public PrintSpooler {
  public:
   int FindQueue(const std::string& queue) override {
     if (!PlausibleQueueName(queue)) return ENOENT;
     http_t* http = Connect();
     if (http == nullptr) return Refused();
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
-                     "/printers/%s", queue.c_str());
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 QueueUri(queue).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  "printer-name");
     ipp_t* response = cupsDoRequest(http, request, "/");
@@ -155,7 +180,7 @@ class CupsSpoolerImpl final : public PrintSpooler {
     http_t* http = Connect();
     if (http == nullptr) return Refused();
     std::string name = title.empty() ? std::string("Tessaly") : title;
-    int id = cupsCreateJob(http, queue.c_str(), name.c_str(), 0, nullptr);
+    int id = CreateJob(http, queue, name);
     if (id <= 0) {
       ipp_status_t status = cupsLastError();
       Remember();

@@ -429,6 +429,44 @@ TEST_F(E2eTest, RunsAProcedureThatWritesFilesAndTracesItsLines) {
   EXPECT_TRUE(Contains(trace, "6\tEXPORT 'notes','notes.txt'\r\n")) << trace;
 }
 
+TEST_F(E2eTest, ABatchProcedurePrintsToItsDevices) {
+  // A printer port sent to a file by TESSALY_LPT1, a text file 10 columns
+  // wide, the screen (standard output in a batch run), a device chosen by
+  // the INPUT file's next line, and with MODE=PRNTOFILE a serial printer
+  // written to unixprn.txt.
+  WriteFile(app_ / "TICKET.PRX",
+            "DEVICE 'LPT1'\r\n"
+            "PRINT 'Ca\xF1" "a ','12,50'\r\n"
+            "ENDDEVICE\r\n"
+            "DEVICE 'listado.txt','/WD:10'\r\n"
+            "PRINT 'Ca\xF1" "a'+FN$CHRS(14)\r\n"
+            "DPRINT 'fin',3,4\r\n"
+            "ENDDEVICE\r\n"
+            "DEVICE 'CON'\r\n"
+            "PRINT 'en pantalla'\r\n"
+            "ENDDEVICE\r\n"
+            "DEVICE\r\n"
+            "PRINT 'elegido'\r\n");
+  WriteFile(work_ / "in.txt", "PrcExec TICKET\nelegido.txt\n");
+  Outcome o = Tessaly({Dpath(), "INPUT=in.txt", "RUN=ExpEval 1"},
+                      {{"TESSALY_LPT1", (work_ / "lpt1.prn").string()}});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(ReadFile(work_ / "lpt1.prn"), "Ca\xA4" "a 12,50\r\n");
+  EXPECT_EQ(ReadFile(work_ / "listado.txt"), "Ca\xF1" "a \r\n\r\n   fin");
+  EXPECT_TRUE(Contains(o.out, "en pantalla\r\n")) << o.out;
+  EXPECT_EQ(ReadFile(work_ / "elegido.txt"), "elegido\r\n") << "closed by the run's end";
+
+  WriteFile(app_ / "SERIE.PRX", "DEVICE 'COM1:9600,N,8,1'\r\nPRINT '\xF1'\r\nENDDEVICE\r\n");
+  o = Tessaly({Dpath(), "MODE=PRNTOFILE", "RUN=PrcExec serie"});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(ReadFile(work_ / "unixprn.txt"), "\xA4\r\n");
+
+  // A port that does not exist names itself.
+  o = Tessaly({Dpath(), "RUN=PrcExec serie"}, {{"TESSALY_COM1", "/dev/no-such-tty"}});
+  EXPECT_EQ(o.exit_code, 171);
+  EXPECT_TRUE(Contains(o.err, "COM1:")) << o.err;
+}
+
 TEST_F(E2eTest, AProcedureThatCannotLoadNamesItsLine) {
   WriteFile(app_ / "BAD.PRX", "; remark\r\nA=1\r\nGOTO NOWHERE\r\n");
   Outcome o = Tessaly({Dpath(), "RUN=PrcExec bad.prx"});

@@ -385,6 +385,21 @@ std::unique_ptr<QtProcedureProgress> g_procedure_progress;
 
 }  // namespace
 
+Slice RunFileDialog(const FileDialogRequest& request) {
+  AreaMark mark;
+  RuntimeFileDialog dialog(TopWidget(), DialogTitle(request.title), StartFolder(request.folder));
+  if (request.save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (!request.filters.isEmpty()) dialog.setNameFilters(request.filters);
+  if (!request.suffix.isEmpty()) dialog.setDefaultSuffix(request.suffix);
+  if (request.name.ok() && !request.name.empty()) dialog.selectFile(ToQt(request.name));
+  return mark.Keep(dialog.Run());
+}
+
 void InstallQtChoices() {
   if (g_choices == nullptr) g_choices = std::make_unique<QtChoices>();
   if (g_procedure_progress == nullptr) {

@@ -25,9 +25,29 @@
 //     procedure it breaks the run at its next line (status 122).
 #pragma once
 
+#include <QtCore/QStringList>
+
+#include "core/slice.h"
+
 class QProgressDialog;
 
 namespace tessaly {
+
+// A file chosen in the toolkit's own file dialog (as for ChooseFile), to
+// save to or to open, starting in the runtime path `folder` (the current
+// folder when empty) with `name` proposed; `filters` are the dialog's name
+// filters ("PDF Files (*.PDF *.pdf)"), `suffix` the extension a typed name
+// gets when it has none. The runtime form of the path on the string area;
+// empty when cancelled.
+struct FileDialogRequest {
+  Slice title;
+  Slice folder;
+  Slice name;
+  QStringList filters;
+  QString suffix;
+  bool save = false;
+};
+Slice RunFileDialog(const FileDialogRequest& request);
 
 void InstallQtChoices();
 void RemoveQtChoices();

@@ -43,6 +43,7 @@
 #include "platform/encoding.h"
 #include "proc/procedures.h"
 #include "ui/qt/qt_choices.h"
+#include "ui/qt/qt_device_dialogs.h"
 #include "ui/qt/qt_windows_internal.h"
 #include "ui/screen.h"
 
@@ -884,7 +885,7 @@ Slice QtWindowLayer::FieldControlText(WindowId window, int field) {
   QWidget* c = FieldWidget(window, field);
   std::string text;
   if (auto* box = qobject_cast<QCheckBox*>(c)) {
-    text = box->isChecked() ? "1" : "";
+    if (box->isChecked()) text.push_back('1');
   } else if (auto* edit = qobject_cast<QLineEdit*>(c)) {
     text = FromQt(edit->text());
   }
@@ -966,6 +967,7 @@ void InstallQtWindows(int* argc, char** argv) {
   SetWindowLayer(g_layer.get());
   InstallMessageBoxUi(g_boxes.get());
   InstallQtChoices();
+  InstallQtDeviceDialogs();
   SetMessagePump(&PumpDuringProcedures);
 }
 
@@ -973,6 +975,7 @@ void RemoveQtWindows() {
   if (g_layer == nullptr) return;
   SetMessagePump(nullptr);
   RemoveQtChoices();
+  RemoveQtDeviceDialogs();
   g_layer->CloseAllWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetWindowLayer(nullptr);
