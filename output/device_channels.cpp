@@ -10,7 +10,7 @@
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/streams.h"
+#include "data/io/streams.h"
 #include "output/serial_ports.h"
 #include "platform/print_spooler.h"
 #include "platform/process.h"

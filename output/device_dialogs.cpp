@@ -11,8 +11,8 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
-#include "data/choices.h"
-#include "data/streams.h"
+#include "data/io/choices.h"
+#include "data/io/streams.h"
 #include "output/device.h"
 #include "output/printer_config.h"
 

@@ -3,7 +3,7 @@
 //
 // The window layer installs its dialogs (InstallDeviceDialogs). Until it
 // does, and in batch runs, the headless ones answer from the batch INPUT
-// file (data/choices.h, BatchAnswer): the device selection takes the next
+// file (data/io/choices.h, BatchAnswer): the device selection takes the next
 // line as the specification, the file dialog the next line as the path; a
 // printer's configuration needs the capture windows of the window layer.
 //

@@ -8,7 +8,7 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
-#include "data/streams.h"
+#include "data/io/streams.h"
 
 namespace tessaly {
 namespace {

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
   libhpdf-dev libcups2-dev poppler-utils
   dpkg-dev lintian desktop-file-utils
-  cups-daemon cups-client
+  cups-daemon cups-client qt6-translations-l10n
 )
 
 missing=()

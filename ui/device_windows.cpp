@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/choices.h"
+#include "data/io/choices.h"
 #include "output/printer_config.h"
 #include "proc/procedures.h"
 #include "ui/accept.h"

@@ -26,7 +26,7 @@
 #include "core/messages.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/streams.h"
+#include "data/io/streams.h"
 #include "output/device.h"
 #include "output/device_dialogs.h"
 #include "output/serial_ports.h"
