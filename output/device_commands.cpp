@@ -16,7 +16,7 @@
 #include "expr/variables.h"
 #include "output/device_dialogs.h"
 #include "proc/commands.h"
-#include "proc/commands_internal.h"
+#include "proc/command_arguments.h"
 #include "proc/procedures.h"
 
 namespace tessaly {
