@@ -137,6 +137,15 @@ class Env {
   virtual bool Exists(const std::string& path) = 0;
   // Follows symbolic links.
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
+  // The file a path finally names when its last component is a symbolic
+  // link (followed link by link, a relative link taken from its own folder);
+  // the path itself when it is not a link or does not exist. A file replaced
+  // by renaming a new one over it is replaced at that name, so the link
+  // stays a link.
+  virtual int FollowLinks(const std::string& path, std::string* target) {
+    *target = path;
+    return 0;
+  }
   // The names in a folder, without "." and "..", in no particular order.
   virtual int ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
   // One level; EEXIST when something of that name exists.
@@ -201,6 +210,9 @@ class EnvWrapper : public Env {
   }
   bool Exists(const std::string& path) override { return target_->Exists(path); }
   int Stat(const std::string& path, FileInfo* info) override { return target_->Stat(path, info); }
+  int FollowLinks(const std::string& path, std::string* target) override {
+    return target_->FollowLinks(path, target);
+  }
   int ListFolder(const std::string& path, std::vector<std::string>* names) override {
     return target_->ListFolder(path, names);
   }

@@ -2,6 +2,7 @@
 // for files, folders, environment variables, the clock and processes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -153,6 +154,10 @@ int64_t Seconds(const struct statx_timestamp& t) { return t.tv_sec; }
 
 class PosixEnvImpl final : public Env {
  public:
+  // A file size limit must fail the write that crosses it (EFBIG), as a full
+  // disk does, instead of killing the process in the middle of a record.
+  PosixEnvImpl() { ::signal(SIGXFSZ, SIG_IGN); }
+
   int OpenFile(const std::string& path, int flags, std::unique_ptr<File>* file) override {
     int oflags = O_CLOEXEC;
     bool read = flags & kOpenRead;
@@ -224,6 +229,27 @@ class PosixEnvImpl final : public Env {
     info->permissions = st.stx_mode & 07777;
     info->writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     return 0;
+  }
+
+  int FollowLinks(const std::string& path, std::string* target) override {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        *target = std::move(at);
+        return 0;
+      }
+      std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+      if (n < 0) return errno;
+      link.resize(static_cast<size_t>(n));
+      if (!link.empty() && link[0] != '/') {
+        size_t cut = at.find_last_of('/');
+        link = (cut == std::string::npos ? std::string() : at.substr(0, cut + 1)) + link;
+      }
+      at = std::move(link);
+    }
+    return ELOOP;
   }
 
   int ListFolder(const std::string& path, std::vector<std::string>* names) override {

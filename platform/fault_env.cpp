@@ -1,6 +1,7 @@
 #include "platform/fault_env.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessaly::platform {
@@ -90,9 +91,12 @@ void FaultEnv::FailNth(Op op, int n, int error, bool sticky) {
 void FaultEnv::Reset() {
   for (Plan& p : plans_) p = Plan{};
   std::fill(std::begin(counts_), std::end(counts_), 0);
+  total_ = 0;
+  exit_at_ = 0;
 }
 
 int FaultEnv::Check(Op op) {
+  if (++total_ == exit_at_) std::_Exit(exit_code_);
   ++counts_[op];
   Plan& p = plans_[op];
   if (p.failing) return p.error;

@@ -56,6 +56,15 @@ class FaultEnv : public EnvWrapper {
   // A failing write first writes half of its bytes and reports that short
   // count, as a disk that fills in the middle of a write does.
   void set_torn_writes(bool torn) { torn_writes_ = torn; }
+  // The process ends (as if killed: no clean-up, exit code `code`) at the
+  // nth operation of any kind from now on, before it happens. Run in a child
+  // process, once per n, it shows what a crash at each step leaves.
+  void ExitAtNth(int n, int code = 86) {
+    exit_at_ = total_ + n;
+    exit_code_ = code;
+  }
+  // Operations of all kinds seen since construction or Reset().
+  int total() const { return total_; }
   // Operations of each kind seen since construction or Reset().
   int count(Op op) const { return counts_[op]; }
   // Forgets the counts and the planned failures.
@@ -92,6 +101,9 @@ class FaultEnv : public EnvWrapper {
   Plan plans_[kOpCount];
   int counts_[kOpCount] = {};
   bool torn_writes_ = false;
+  int total_ = 0;
+  int exit_at_ = 0;  // 0: never
+  int exit_code_ = 86;
   std::map<std::string, std::optional<std::string>> variables_;
   std::optional<LocalTime> now_;
   File* streams_[3] = {};

@@ -52,6 +52,9 @@ int ReplaceFile(std::string_view path, std::string_view bytes, size_t unit, int6
 // file found on disk, else the path it would be created under, else its
 // plain translation.
 std::string NativePath(std::string_view path);
+// A path as the user's system writes it, for messages: the Linux path of a
+// runtime path, in Windows-1252 like every runtime text.
+std::string ShownPath(std::string_view path);
 
 
 // ---- Native folder trees ----------------------------------------------------

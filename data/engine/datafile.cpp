@@ -99,6 +99,9 @@ std::string PartPath(const DataFileLayout& layout, DataFilePart part) {
     case DataFilePart::kWork:
       ext = "TXT";
       break;
+    case DataFilePart::kCheckpoint:
+      ext = "CKP";
+      break;
   }
   return joined + "." + ext;
 }
@@ -119,7 +122,9 @@ Status PrepareFile(FileState* st, const DataFileLayout& layout, bool scratch) {
   }
   st->key_scratch.assign(2 * kMaxTextLength + 2, ' ');
   st->scratch = scratch;
-  for (int p = 0; p < 4; ++p) st->paths[p] = PartPath(layout, static_cast<DataFilePart>(p));
+  for (int p = 0; p < kDataFilePartCount; ++p) {
+    st->paths[p] = PartPath(layout, static_cast<DataFilePart>(p));
+  }
   if (scratch) {
     static unsigned counter = 0;
     std::string folder = platform::EnvironmentValue("TEMP");
@@ -131,7 +136,7 @@ Status PrepareFile(FileState* st, const DataFileLayout& layout, bool scratch) {
     st->paths[PartNo(DataFilePart::kRecords)] = joined + ".DIR";
     st->paths[PartNo(DataFilePart::kIndex)] = joined + ".NDX";
   }
-  for (int p = 0; p < 4; ++p) {
+  for (int p = 0; p < kDataFilePartCount; ++p) {
     if (platform::ResolvePath(st->paths[p], platform::Resolve::kForCreate, &st->natives[p]) != 0) {
       return Fail(Status::kFileNotFound, st->paths[p]);
     }
@@ -367,6 +372,7 @@ void Abandon(FileState* st) {
   st->lock.reset();
   st->index = Index();
   st->journal.clear();
+  st->undo.clear();
   st->changed = false;
   st->exclusive = false;
   st->bulk = false;
@@ -430,6 +436,83 @@ Status Search(int f, FileState* st, const DataRecordBuffers& b, int k, Slice tex
   return Status(static_cast<uint16_t>(result));
 }
 
+// ---- Taking writes back --------------------------------------------------------------
+
+// Writes record r, first keeping what it held for a commit that fails
+// (invariant 4). Bulk files write nothing before their checkpoint; files
+// without index or in scratch mode have no commit to fail.
+int PutRecord(FileState* st, int64_t r, const char* data) {
+  if (!st->bulk && !st->scratch && !st->no_index && st->undo.find(r) == st->undo.end()) {
+    const char* before = st->records.Get(r);
+    st->undo.emplace(r, before == nullptr ? std::string()
+                                          : std::string(before, st->record_length));
+  }
+  return st->records.Put(r, data);
+}
+
+// Puts back what record r held before this process first wrote it since the
+// last commit: its old bytes, or the deletion mark for a new slot.
+void TakeBack(FileState* st, int64_t r) {
+  auto it = st->undo.find(r);
+  if (it == st->undo.end()) return;
+  if (!it->second.empty()) {
+    (void)st->records.Put(r, it->second.data());
+  } else if (const char* now = st->records.Get(r)) {
+    std::string dead(now, st->record_length);
+    dead[0] = kDeletedMark;
+    (void)st->records.Put(r, dead.data());
+  }
+  st->undo.erase(it);
+}
+
+Status LoadIndex(FileState* st, bool create);
+
+// A commit that failed: every record write since the index last met the
+// disk is taken back and the index is read again from the disk, so nothing
+// the caller was told failed can come back (invariant 4). The buffers keep
+// what the user typed; buffer 2 is the record as stored again, so that
+// saving once more writes it.
+void Rollback(FileState* st) {
+  int64_t keep = st->committed_bytes;
+  for (auto it = st->undo.begin(); it != st->undo.end();) {
+    int64_t r = (it++)->first;
+    // In a file this process holds alone, slots past the committed end are
+    // cut off below.
+    if (st->exclusive && (r + 1) * st->record_length > keep) {
+      st->undo.erase(r);
+      continue;
+    }
+    TakeBack(st, r);
+  }
+  if (st->exclusive && st->records.file() != nullptr && st->records.bytes() > keep) {
+    (void)st->records.file()->Truncate(keep);
+  }
+  (void)st->records.Refresh();
+  (void)st->records.Sync();
+  st->undo.clear();
+  (void)LoadIndex(st, false);
+  DataRecordBuffers b = CurrentDataFileCatalog().Buffers(static_cast<int>(st->ctrl.record_stream));
+  int64_t loaded = st->loaded;
+  st->loaded = -1;
+  st->position = 0;
+  if (loaded < 0 || b.saved == nullptr || b.length != st->record_length) return;
+  const char* rec = st->records.Get(loaded);
+  if (rec == nullptr || rec[0] == kDeletedMark) return;
+  int k = st->ctrl.current_key - 1;
+  uint32_t at = FindEntry(st, st->index, k, static_cast<int32_t>(loaded),
+                          KeyText(st->keys[static_cast<size_t>(k)], rec).data());
+  if (at == KeyOrder::kAbsent) return;
+  std::memcpy(b.saved, rec, b.length);
+  st->loaded = loaded;
+  st->position = at;
+}
+
+// The index met the disk: nothing to take back any more.
+void Committed(FileState* st) {
+  st->undo.clear();
+  st->committed_bytes = st->records.bytes();
+}
+
 // ---- Index to and from the disk --------------------------------------------------------
 
 Status LoadIndex(FileState* st, bool create) {
@@ -439,11 +522,12 @@ Status LoadIndex(FileState* st, bool create) {
   std::string image;
   bool exists = false;
   if (ReadIndexFile(native, &image, &exists) != 0) return Fail(Status::kDiskIo, path);
-  if (!exists) {
-    // An index missing beside a record file that holds records was lost:
-    // opening it empty would hide the records. Reorganisation rebuilds it.
-    if (st->records.records() > 0) return Fail(Status::kDiskIo, path);
-    if (create) {
+  if (image.empty()) {
+    // An index lost, or emptied, beside a record file that holds live
+    // records: opening it empty would hide them, and inserts would repeat
+    // their keys. Reorganisation rebuilds it.
+    if (HoldsLiveRecords(&st->records)) return Fail(Status::kDiskIo, path);
+    if (!exists && create) {
       std::unique_ptr<File> file;
       if (platform::CurrentEnv().OpenFile(native, platform::kOpenWrite | platform::kOpenCreate,
                                           &file) != 0) {
@@ -451,15 +535,22 @@ Status LoadIndex(FileState* st, bool create) {
       }
     }
   }
+  // A whole index that lists more records than the record file holds: the
+  // record file is the one cut short.
+  if (IndexListedRecords(image, static_cast<int>(st->keys.size())) > st->records.records()) {
+    return Fail(Status::kDiskIo, st->paths[PartNo(DataFilePart::kRecords)]);
+  }
   Index index;
   if (!ParseIndex(image, static_cast<int>(st->keys.size()), st->records.records(), &index, nullptr,
-                  false)) {
+                  false) ||
+      !OrdersLookSorted(st, index)) {
     return Fail(Status::kDiskIo, path);
   }
   st->index = std::move(index);
   st->disk_digest = ImageDigest(image);
   st->changed = false;
   st->journal.clear();
+  Committed(st);
   return Status::kOk;
 }
 
@@ -471,11 +562,15 @@ Status FlushIndex(FileState* st) {
   const std::string& path = st->paths[PartNo(DataFilePart::kIndex)];
   const std::string& native = st->natives[PartNo(DataFilePart::kIndex)];
   if (st->exclusive || st->scratch) {
-    if (!st->changed) return Status::kOk;
     // Records first: the index must never name a record the disk lacks.
-    if (st->records.Sync() != 0) return Fail(Status::kFileIo, st->paths[0]);
-    if (WriteIndexFile(native, IndexImage(st->index)) != 0) return Fail(Status::kDiskIo, path);
+    if ((st->changed || !st->undo.empty()) && st->records.Sync() != 0) {
+      return Fail(Status::kFileIo, st->paths[0]);
+    }
+    if (st->changed && WriteIndexFile(native, IndexImage(st->index)) != 0) {
+      return Fail(Status::kDiskIo, path);
+    }
     st->changed = false;
+    Committed(st);
     return Status::kOk;
   }
   File* records = st->records.file();
@@ -516,29 +611,21 @@ Status FlushIndex(FileState* st) {
         break;
       }
       st->disk_digest = ImageDigest(mine);
+    } else if (!st->undo.empty() && !st->read_only && st->records.Sync() != 0) {
+      result = Fail(Status::kFileIo, st->paths[0]);
+      break;
     }
     st->changed = false;
     st->journal.clear();
+    Committed(st);
   } while (false);
   if (locked) (void)records->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
   return result;
 }
 
 // Brings a bulk file to the disk as a commit of the normal path would have
-// left it: the held records first, forced to the disk, then the index,
-// written whole and renamed into place (invariants 2 and 3).
-Status Checkpoint(FileState* st) {
-  bool wrote = st->records.held() > 0;
-  if (st->records.WriteHeld() != 0) return Fail(Status::kDiskWriteError, st->paths[0]);
-  if (!wrote && !st->changed) return Status::kOk;
-  if (st->records.Sync() != 0) return Fail(Status::kFileIo, st->paths[0]);
-  if (st->no_index || !st->changed) return Status::kOk;
-  const std::string& path = st->paths[PartNo(DataFilePart::kIndex)];
-  const std::string& native = st->natives[PartNo(DataFilePart::kIndex)];
-  if (WriteIndexFile(native, IndexImage(st->index)) != 0) return Fail(Status::kDiskIo, path);
-  st->changed = false;
-  return Status::kOk;
-}
+// left it, through a checkpoint of that file alone.
+Status Checkpoint(FileState* st) { return CheckpointFiles({st}); }
 
 // What closing writes: a bulk file's held records and index, else a changed
 // index.
@@ -590,7 +677,8 @@ Status WriteNewRecord(FileState* st, const char* record, int64_t* slot, bool* fr
     int64_t listed = st->no_index ? 0 : int64_t{st->index.live()} + int64_t(free.size());
     r = std::max(listed, st->records.records());
   }
-  int err = r > INT32_MAX ? EFBIG : st->records.Put(r, record);
+  int err = r > INT32_MAX ? EFBIG : PutRecord(st, r, record);
+  if (err != 0) TakeBack(st, r);
   if (locked) (void)file->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
   if (err != 0) return Fail(Status::kDiskWriteError, st->paths[0]);
   *slot = r;
@@ -681,6 +769,18 @@ Status DataFileOpen(int file, int flags) {
 
   const std::string& path = st->paths[PartNo(DataFilePart::kRecords)];
   const std::string& native = st->natives[PartNo(DataFilePart::kRecords)];
+  // A record file lost beside an index that lists records is not made anew
+  // empty: the index would name records that are gone.
+  if (!scratch && !st->no_index && !platform::CurrentEnv().Exists(native)) {
+    std::string image;
+    bool exists = false;
+    const int keys = static_cast<int>(st->keys.size());
+    if (ReadIndexFile(st->natives[PartNo(DataFilePart::kIndex)], &image, &exists) == 0 &&
+        IndexListedRecords(image, keys) != 0) {
+      Abandon(st);
+      return Fail(Status::kFileNotFound, path);
+    }
+  }
   int err;
   if (st->read_only) {
     err = st->records.Open(native, platform::kOpenRead, layout.record_length);
@@ -720,6 +820,19 @@ Status DataFileOpen(int file, int flags) {
       Abandon(st);
       return Fail(Status::kPermissionDenied, refused_path);
     }
+    // An interrupted bulk checkpoint is completed or discarded before the
+    // index is read, by one process at a time.
+    if (CheckpointPending(st)) {
+      bool locked = !st->exclusive &&
+                    records->Lock(kWriteRange, 1, File::LockMode::kExclusive, true) == 0;
+      s = RecoverCheckpoint(st);
+      if (locked) (void)records->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
+      if (s != Status::kOk) {
+        Abandon(st);
+        return s;
+      }
+      (void)st->records.Refresh();
+    }
     // An interrupted reorganisation: the records are whole only in the work
     // file until a reorganisation finishes the job.
     if (platform::CurrentEnv().Exists(st->natives[PartNo(DataFilePart::kWork)])) {
@@ -755,6 +868,7 @@ Status DataFileClose(int file) {
   FileState* st = &StateOf(f);
   if (!st->is_open()) return Status::kOk;
   Status result = FlushForClose(st);
+  if (result != Status::kOk && !st->bulk) Rollback(st);
   Abandon(st);
   ResetControl(st);
   return result;
@@ -766,6 +880,7 @@ Status DataFileCloseAll() {
     auto& slot = Files()[static_cast<size_t>(f)];
     if (slot == nullptr || !slot->is_open()) continue;
     Status s = FlushForClose(slot.get());
+    if (s != Status::kOk && !slot->bulk) Rollback(slot.get());
     Abandon(slot.get());
     ResetControl(slot.get());
     if (first == Status::kOk && s != Status::kOk) first = s;
@@ -892,6 +1007,7 @@ Status DataFileInsert(int file) {
         (void)RemoveEntry(st, st->index, j, r, text);
       }
       if (from_free) st->index.free.push_back(r);
+      TakeBack(st, r);
       return Fail(Status::kDiskReadError, st->paths[0]);
     }
   }
@@ -949,7 +1065,10 @@ Status DataFileUpdate(int file) {
       return DataFileInsert(f);
     }
   }
-  if (st->records.Put(r, b.current) != 0) return Fail(Status::kDiskWriteError, st->paths[0]);
+  if (PutRecord(st, r, b.current) != 0) {
+    TakeBack(st, r);  // a torn rewrite would leave half of each
+    return Fail(Status::kDiskWriteError, st->paths[0]);
+  }
   if (st->no_index) return Status::kOk;
   uint32_t mask = 0;
   int keys = static_cast<int>(st->keys.size());
@@ -996,7 +1115,10 @@ Status DataFileDelete(int file, int flags) {
       !st->no_index && FindEntry(st, st->index, 0, r, KeyText(st->keys[0], stored.data()).data()) !=
                            KeyOrder::kAbsent;
   b.current[0] = kDeletedMark;
-  if (st->records.Put(r, b.current) != 0) return Fail(Status::kDiskWriteError, st->paths[0]);
+  if (PutRecord(st, r, b.current) != 0) {
+    TakeBack(st, r);
+    return Fail(Status::kDiskWriteError, st->paths[0]);
+  }
   st->loaded = -1;
   if (!listed) return Status::kOk;
   int keys = static_cast<int>(st->keys.size());
@@ -1138,7 +1260,12 @@ Status DataFileCommit(int file) {
     return Fail(Status::kFileIo, st->paths[0]);
   }
   s = FlushIndex(st);
-  if (st->records.Refresh() != 0 && s == Status::kOk) s = Fail(Status::kFileIo, st->paths[0]);
+  if (s != Status::kOk) {
+    // Reported as failed, so taken back whole.
+    Rollback(st);
+    return s;
+  }
+  if (st->records.Refresh() != 0) s = Fail(Status::kFileIo, st->paths[0]);
   return s;
 }
 
@@ -1158,6 +1285,7 @@ Status DataFileBulkBegin(int64_t checkpoint_records) {
     if (slot->changed) {
       Status s = FlushIndex(slot.get());
       if (s != Status::kOk) {
+        Rollback(slot.get());
         (void)DataFileBulkEnd();
         return s;
       }
@@ -1168,14 +1296,14 @@ Status DataFileBulkBegin(int64_t checkpoint_records) {
 }
 
 Status DataFileBulkCheckpoint() {
-  Status first = Status::kOk;
+  // One checkpoint over every bulk file: the files agree with each other
+  // after a crash at any moment.
+  std::vector<FileState*> files;
   for (int f = 1; f <= kDataFileLimit; ++f) {
     auto& slot = Files()[static_cast<size_t>(f)];
-    if (slot == nullptr || !slot->is_open() || !slot->bulk) continue;
-    Status s = Checkpoint(slot.get());
-    if (first == Status::kOk && s != Status::kOk) first = s;
+    if (slot != nullptr && slot->is_open() && slot->bulk) files.push_back(slot.get());
   }
-  return first;
+  return CheckpointFiles(files);
 }
 
 Status DataFileBulkPoint() {
@@ -1277,7 +1405,9 @@ Status DataFileWriteRecord(int file, int64_t record) {
   DataRecordBuffers b;
   Status s = Open(file, &f, &st, &b);
   if (s != Status::kOk) return s;
-  if (record < 0 || record > INT32_MAX || st->records.Put(record, b.current) != 0) {
+  if (record < 0 || record > INT32_MAX) return Fail(Status::kDiskWriteError, st->paths[0]);
+  if (PutRecord(st, record, b.current) != 0) {
+    TakeBack(st, record);
     return Fail(Status::kDiskWriteError, st->paths[0]);
   }
   return Status::kOk;

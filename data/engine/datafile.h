@@ -318,7 +318,8 @@ int64_t DataFilePosition(int file);
 int64_t DataFileLoadedRecord(int file);
 
 // The disk paths of an open file, in runtime form.
-enum class DataFilePart { kRecords, kIndex, kLock, kWork };
+enum class DataFilePart { kRecords, kIndex, kLock, kWork, kCheckpoint };
+inline constexpr int kDataFilePartCount = 5;
 std::string DataFilePath(int file, DataFilePart part);
 
 // ---- Checking ----------------------------------------------------------------------
@@ -328,7 +329,10 @@ std::string DataFilePath(int file, DataFilePart part);
 // are not permutations of the live records or not in key order, live records
 // carrying the deletion mark, freed slots without it, slots neither live nor
 // free). The file must be closed; it stays closed. 0 when none was found,
-// 130 otherwise, or the status of a file that cannot be read.
-Status DataFileCheck(int file, std::vector<std::string>* problems);
+// 130 otherwise, or the status of a file that cannot be read. Records that
+// repeat a first key are legal for the engine but refused by the record
+// operations: each pair is a warning naming the records, not a problem.
+Status DataFileCheck(int file, std::vector<std::string>* problems,
+                     std::vector<std::string>* warnings = nullptr);
 
 }  // namespace tessaly

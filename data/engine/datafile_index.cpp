@@ -7,6 +7,7 @@
 
 #include "core/status.h"
 #include "data/engine/datafile_internal.h"
+#include "platform/files.h"
 
 namespace tessaly::datafile {
 
@@ -165,6 +166,52 @@ bool ParseIndex(const std::string& image, int keys, int64_t records, Index* inde
   return true;
 }
 
+int64_t IndexListedRecords(const std::string& image, int keys) {
+  if (image.empty()) return 0;
+  if (image.size() < 8) return -1;
+  int32_t f = ReadInt(image, 0);
+  int32_t n = ReadInt(image, 4);
+  if (f < 0 || n < 0) return -1;
+  uint64_t expected = 8 + 4 * (static_cast<uint64_t>(f) + static_cast<uint64_t>(n) * keys);
+  if (image.size() != expected) return -1;
+  return static_cast<int64_t>(f) + n;
+}
+
+bool HoldsLiveRecords(RecordFile* records) {
+  for (int64_t r = 0, n = records->records(); r < n; ++r) {
+    const char* rec = records->Get(r);
+    if (rec == nullptr || rec[0] != kDeletedMark) return true;
+  }
+  return false;
+}
+
+// Measured on a million records of 60 bytes with two 10-byte keys written
+// in random key order (a shared 2-core machine): the open took 0.5-0.75 s,
+// a look at every pair of both orders 1.8-4.3 s more, and 4096 spread pairs
+// a key 1-2 ms. The spread pairs catch an order sorted by another key or
+// not sorted at all; a single pair swapped is left to the check tool.
+constexpr uint32_t kSortedPairsChecked = 4096;
+
+bool OrdersLookSorted(FileState* st, const Index& index) {
+  std::string previous;
+  for (size_t k = 0; k < index.orders.size(); ++k) {
+    const KeyOrder& order = index.orders[k];
+    const Key& key = st->keys[k];
+    uint32_t n = order.size();
+    if (n < 2) continue;
+    uint32_t step = std::max<uint32_t>(1, (n - 1) / kSortedPairsChecked);
+    previous.resize(key.length);
+    for (uint32_t i = 0; i + 1 < n; i += step) {
+      const char* a = st->records.Get(order.At(i));
+      if (a == nullptr) return false;
+      CopyKeyText(key, a, previous.data());
+      const char* b = st->records.Get(order.At(i + 1));
+      if (b == nullptr || CompareKey(key, previous.data(), key.length, b) > 0) return false;
+    }
+  }
+  return true;
+}
+
 std::string IndexImage(const Index& index) {
   uint32_t f = static_cast<uint32_t>(index.free.size());
   uint32_t n = index.live();
@@ -223,9 +270,14 @@ int ReadIndexFile(const std::string& native, std::string* image, bool* exists) {
 
 int WriteIndexFile(const std::string& native, const std::string& image) {
   platform::Env& env = platform::CurrentEnv();
-  std::string side = native + ".new";
+  // An index reached through a symbolic link is replaced where the link
+  // leads, so the link and its record file keep naming the same data.
+  std::string target;
+  int err = env.FollowLinks(native, &target);
+  if (err != 0) return err;
+  std::string side = target + ".new";
   std::unique_ptr<platform::File> file;
-  int err = env.OpenFile(
+  err = env.OpenFile(
       side, platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate, &file);
   if (err != 0) return err;
   constexpr size_t kPiece = size_t{1} << 20;
@@ -240,13 +292,13 @@ int WriteIndexFile(const std::string& native, const std::string& image) {
   }
   if (err == 0) err = file->Sync();
   file.reset();
-  if (err == 0) err = env.RenameFile(side, native, /*replace=*/true);
+  if (err == 0) err = env.RenameFile(side, target, /*replace=*/true);
   if (err != 0) (void)env.RemoveFile(side);
   return err;
 }
 
 Status Fail(Status code, const std::string& path) {
-  Status s = SetDetail(code, Slice::Of(path));
+  Status s = SetDetail(code, Slice::Of(platform::ShownPath(path)));
   return RecordError(1, ErrorArea::kDataFile, s);
 }
 

@@ -24,11 +24,16 @@
 //                            order they were inserted)
 //   8+4F+4N(k-1)      4N     key k, for k up to K
 //
-// A zero-length index reads as F = N = 0 (a new file). Any other length that
+// A zero-length index reads as F = N = 0 (a new file) beside a record file
+// without live records; beside live records it is damage, as a missing index
+// is, since opening it empty would hide them. Any other length that
 // is not 8+4F+4NK, a count or record number that the record file cannot
 // hold, a record number repeated, or key orders that do not list the same
-// records is damage: the open fails with 130 naming the index file, and
-// reorganisation rebuilds it from the records.
+// records, or key orders found out of key order, is damage: the open fails
+// with 130 naming the index file, and reorganisation rebuilds it from the
+// records. A whole index that lists more records than the record file
+// holds names the record file instead (it was cut short), and a record file
+// missing beside an index that lists records is 164 naming the record file.
 //
 // Lock file (extension "lock"): one blank. It exists while a process holds
 // the data file open exclusively; that process also holds an operating-system
@@ -37,6 +42,11 @@
 // Work file (extension "TXT"): during reorganisation, the old record file.
 // While it exists a reorganisation was interrupted and the record file may be
 // incomplete: opens refuse, and the next reorganisation starts again from it.
+//
+// Checkpoint file (extension "CKP"): a bulk checkpoint's intent for this
+// file (data/datafile_checkpoint.cpp draws it). While it exists the
+// checkpoint it belongs to was interrupted; the next open completes it when
+// its commit record exists, else discards it.
 //
 // Invariants (for a file this process has open):
 //  1. Every key order lists the same N record numbers; the free list holds F
@@ -48,12 +58,16 @@
 //     a reorganisation): written whole to "<index>.new", forced to the disk
 //     after the records, then renamed over the index. A process killed at
 //     any moment leaves either the old or the new index, never a mixture.
-//  4. New records take the last freed slot, else the slot after the last
+//  4. A commit that fails takes back every record write made since the
+//     index last met the disk (old bytes put back, new slots marked deleted
+//     or cut off) and reloads the index from the disk: a failed operation
+//     leaves nothing that a reorganisation could bring back.
+//  5. New records take the last freed slot, else the slot after the last
 //     record of the record file. When the index on disk lags behind the
 //     record file (a process ended between a write and its commit) the
 //     records past the index are kept, not overwritten, so reorganisation
 //     can bring them back.
-//  5. Between processes: every open holds a shared lock on the open range of
+//  6. Between processes: every open holds a shared lock on the open range of
 //     the record file; an exclusive open holds the lock file and finds no
 //     other holder of the open range. Shared writers take the write range
 //     while they choose a slot and write a new record, and while they merge
@@ -63,6 +77,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -218,6 +233,15 @@ class RecordFile {
   // Writes the held records in record-number order and forgets them: 0 or
   // an errno. On failure the records not yet written stay held.
   int WriteHeld();
+  // The held records by number, for a checkpoint that writes them itself.
+  const std::unordered_map<int64_t, std::string>& held_records() const { return held_; }
+  // Writes record r at once, holding or not: 0 or an errno.
+  int WriteThrough(int64_t r, const char* data);
+  // Forgets the held records (a checkpoint wrote them).
+  void DropHeld() {
+    held_.clear();
+    held_end_ = 0;
+  }
 
  private:
   const char* GetSlow(int64_t r);
@@ -254,6 +278,16 @@ struct IndexProblem {
 // problem is listed, else the first).
 bool ParseIndex(const std::string& image, int keys, int64_t records, Index* index,
                 std::vector<std::string>* problems, bool all);
+// F + N of an index image whose length agrees with its header (K keys);
+// 0 for an empty image, -1 for one whose length does not agree.
+int64_t IndexListedRecords(const std::string& image, int keys);
+// Whether a record file holds a record without the deletion mark.
+bool HoldsLiveRecords(RecordFile* records);
+struct FileState;
+// Whether every key order is in key order, as far as a cheap look tells:
+// every neighbouring pair of a small order, evenly spread pairs of a large
+// one (the check tool looks at every pair).
+bool OrdersLookSorted(FileState* st, const Index& index);
 // The image of an index in the file layout.
 std::string IndexImage(const Index& index);
 // Reads the whole index file; *exists is false when there is none. 0 or an
@@ -297,8 +331,8 @@ struct FileState {
   bool exclusive = false;  // holds the lock file
   bool no_index = false;
   bool read_only = false;
-  std::string paths[4];    // runtime form, by DataFilePart
-  std::string natives[4];  // Linux form
+  std::string paths[kDataFilePartCount];    // runtime form, by DataFilePart
+  std::string natives[kDataFilePartCount];  // Linux form
   RecordFile records;
   std::unique_ptr<platform::File> lock;  // the held lock file
   Index index;
@@ -306,6 +340,11 @@ struct FileState {
   bool bulk = false;  // an exclusive open during bulk writing: records held, commits deferred
   uint64_t disk_digest = 0;  // digest of the index as last read or written
   std::vector<JournalEntry> journal;
+  // What this process wrote to the record file since the index last met the
+  // disk, so that a commit that fails can take it back: each record's bytes
+  // before its first write, empty for a slot past the end of the file.
+  std::map<int64_t, std::string> undo;
+  int64_t committed_bytes = 0;  // the record file's length when the index last met the disk
   int64_t position = 0;
   int64_t loaded = -1;
   std::string key_scratch;
@@ -334,6 +373,20 @@ Status AcquireLockFile(FileState* state);
 void ReleaseLockFile(FileState* state);
 // Whether a live process holds the lock file at `native`.
 bool LockFileHeld(const std::string& native);
+
+// ---- Checkpoints ------------------------------------------------------------------------
+
+// Writes the held records and the changed indexes of `files` all or
+// nothing: after a crash at any moment the next open of each file finds
+// every file as before the checkpoint or every file as after it. 0, or the
+// first failure (the files then stay as before, their records still held).
+Status CheckpointFiles(const std::vector<FileState*>& files);
+// Completes or discards an interrupted checkpoint of the file whose paths
+// `st` holds (the file is closed or being opened, and no other process
+// writes it). 0, or a status naming the file that could not be mended.
+Status RecoverCheckpoint(FileState* st);
+// Whether an interrupted checkpoint waits for the next open of the file.
+bool CheckpointPending(FileState* st);
 
 // Sets the detail to `path`, records the error in the DataFile area and
 // returns `code`.

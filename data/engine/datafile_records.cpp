@@ -97,8 +97,12 @@ int RecordFile::Put(int64_t r, const char* data) {
     return 0;
   }
   int64_t w = file_->WriteAt(r * length_, data, length_);
-  if (w < 0) return static_cast<int>(-w);
-  if (w < length_) return EIO;
+  if (w < 0 || w < length_) {
+    // A full disk or a file size limit met part way: a new record's part
+    // must not stay behind as an incomplete record at the end.
+    if (w > 0 && r * length_ >= size_) (void)file_->Truncate(size_);
+    return w < 0 ? static_cast<int>(-w) : ENOSPC;
+  }
   size_ = std::max(size_, (r + 1) * length_);
   return 0;
 }
@@ -120,6 +124,15 @@ int RecordFile::WriteHeld() {
     held_.erase(it);
   }
   held_end_ = 0;
+  return 0;
+}
+
+int RecordFile::WriteThrough(int64_t r, const char* data) {
+  if (r < 0 || file_ == nullptr) return EINVAL;
+  int64_t w = file_->WriteAt(r * length_, data, length_);
+  if (w < 0) return static_cast<int>(-w);
+  if (w < length_) return ENOSPC;
+  size_ = std::max(size_, (r + 1) * length_);
   return 0;
 }
 

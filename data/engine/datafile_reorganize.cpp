@@ -85,13 +85,14 @@ Status Rebuild(FileState* st, const DataFileProgress& progress) {
 
   if (!env.Exists(work_native)) {
     if (!env.Exists(rec_native)) {
-      // Nothing recorded yet: an empty file and an empty index.
-      std::unique_ptr<File> made;
-      if (env.OpenFile(rec_native, platform::kOpenWrite | platform::kOpenCreate, &made) != 0) {
-        return datafile::Fail(Status::kFileNotFound, rec_path);
-      }
-      (void)env.RemoveFile(idx_native);
-      return Status::kOk;
+      // Never written: nothing to rebuild. A record file lost beside its
+      // index is not made anew empty, which would throw the index away.
+      if (!env.Exists(idx_native)) return Status::kOk;
+      return datafile::Fail(Status::kFileNotFound, rec_path);
+    }
+    platform::FileInfo info;
+    if (env.Stat(rec_native, &info) != 0 || !info.is_regular) {
+      return datafile::Fail(Status::kDiskIo, rec_path);
     }
     if (env.RenameFile(rec_native, work_native, /*replace=*/false) != 0) {
       return datafile::Fail(Status::kFileIo, rec_path);
@@ -226,7 +227,10 @@ Status DataFileReorganize(int file, const DataFileProgress& progress) {
       }
     }
   }
-  s = Rebuild(st, progress);
+  // A checkpoint interrupted by a crash is completed or discarded first, so
+  // that the records rebuilt from agree with the other files.
+  s = datafile::RecoverCheckpoint(st);
+  if (s == Status::kOk) s = Rebuild(st, progress);
   datafile::ReleaseLockFile(st);
   st->ctrl = DataFileCtrl();
   return s;
@@ -243,7 +247,8 @@ Status DataFileReorganizeAll(const DataFileProgress& progress) {
 
 // ---- Checking ----------------------------------------------------------------------------
 
-Status DataFileCheck(int file, std::vector<std::string>* problems) {
+Status DataFileCheck(int file, std::vector<std::string>* problems,
+                     std::vector<std::string>* warnings) {
   int f = 0;
   Status s = DataFileResolve(file, &f);
   if (s != Status::kOk) return s;
@@ -271,6 +276,10 @@ Status DataFileCheck(int file, std::vector<std::string>* problems) {
   };
 
   platform::Env& env = platform::CurrentEnv();
+  if (datafile::CheckpointPending(&check)) {
+    note("an interrupted checkpoint left its file (\"CKP\"); opening the file completes or "
+         "discards it");
+  }
   if (env.Exists(check.natives[Part(DataFilePart::kWork)])) {
     note("an interrupted reorganisation left its work file (\"TXT\"); reorganise to finish it");
   }
@@ -328,6 +337,11 @@ Status DataFileCheck(int file, std::vector<std::string>* problems) {
           }
         }
         std::string text = datafile::KeyText(key, rec);
+        if (k == 0 && previous_record >= 0 && text == previous && warnings != nullptr &&
+            warnings->size() < 50) {
+          warnings->push_back("key 1: records " + std::to_string(previous_record) + " and " +
+                              std::to_string(r) + " repeat the key \"" + text + "\"");
+        }
         if (previous_record >= 0 && text < previous && reported < 50) {
           ++reported;
           note("key " + std::to_string(k + 1) + ": record " + std::to_string(previous_record) +

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -263,7 +266,10 @@ TEST_F(DataFileBulkTest, AFailedCheckpointIsReportedAndTheRecordsStayHeld) {
   }
   env.FailNth(platform::FaultEnv::kWrite, 2);
   EXPECT_EQ(DataFileBulkPoint(), Status::kDiskWriteError);
-  EXPECT_EQ(DataFileBulkHeld(), 2);
+  // All or nothing: what part of the checkpoint wrote is taken back.
+  EXPECT_EQ(DataFileBulkHeld(), 3);
+  EXPECT_EQ(fs::file_size(root_ / "f/docs.DIR"), 0u);
+  EXPECT_FALSE(fs::exists(root_ / "f/docs.CKP"));
   // The next checkpoint writes them.
   EXPECT_EQ(DataFileBulkEnd(), Status::kOk);
   EXPECT_EQ(DataFileBulkHeld(), 0);
@@ -271,6 +277,135 @@ TEST_F(DataFileBulkTest, AFailedCheckpointIsReportedAndTheRecordsStayHeld) {
   EXPECT_EQ(Problems(kDocs), std::vector<std::string>());
   ASSERT_EQ(DataFileOpen(kDocs, 0), kResultFound);
   EXPECT_EQ(DataFileRecordCount(kDocs), 3);
+}
+
+// What a reader finds: every document key in key 1, and each stock record.
+std::string Summary() {
+  std::string out;
+  for (int f : {kDocs, kStock}) {
+    Status s = DataFileOpen(f, 0);
+    if (s.failed()) return "open " + std::to_string(f) + ": " + std::to_string(s.code());
+    for (s = DataFileMove(f, kMoveFirst); s == kResultFound; s = DataFileMove(f, kMoveNext)) {
+      out += std::string(BuiltinDataFileTable().Buffers(f).current, kLength) + "|";
+    }
+    out += "\n";
+    (void)DataFileClose(f);
+  }
+  return out;
+}
+
+// A checkpoint over two files, ended by a crash at each of its steps in
+// turn: the next open finds both files as before it or both as after it,
+// never one of each, and nothing of the checkpoint's own files is left.
+TEST_F(DataFileBulkTest, ACrashAtAnyStepOfACheckpointLeavesAllOrNothing) {
+  // The batch up to the checkpoint under test, in a child; `exit_at` 0 runs
+  // the checkpoint whole and reports its count of operations.
+  auto run = [&](int exit_at) {
+    (void)DataFileCloseAll();
+    fs::remove_all(root_ / "f");
+    UseFolder("f");
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    platform::FaultEnv env;
+    platform::ScopedEnv use(&env);
+    Status failed;
+    bool ok = !DataFileOpen(kDocs, kDataExclusive).failed() &&
+              !DataFileOpen(kStock, kDataExclusive).failed() && DataFileBulkBegin(1000000).ok();
+    for (int item = 0; item < 4; ++item) {
+      Put(kStock, Stock(item, 1000));
+      ok = ok && DataFileInsert(kStock).ok();
+    }
+    for (int n = 1; n <= 8; ++n) Step(n, &failed);
+    ok = ok && failed.ok() && DataFileBulkCheckpoint().ok();
+    // Inserts, rewrites in place, a record moved within key 2.
+    for (int n = 9; n <= 14; ++n) Step(n, &failed);
+    int before = env.total();
+    if (exit_at > 0) env.ExitAtNth(exit_at);
+    ok = ok && failed.ok() && DataFileBulkCheckpoint().ok();
+    ::_exit(!ok ? 255 : exit_at > 0 ? 0 : std::min(env.total() - before, 250));
+  };
+  auto wait = [](pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const int steps = wait(run(0));
+  ASSERT_GT(steps, 10);
+  ASSERT_LT(steps, 250);
+  const std::string after = Summary();
+  ASSERT_EQ(wait(run(1)), 86);
+  const std::string before = Summary();
+  ASSERT_NE(before, after);
+  for (int n = 1; n <= steps; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(wait(run(n)), 86);
+    std::string found = Summary();
+    EXPECT_TRUE(found == before || found == after) << found;
+    for (int f : {kDocs, kStock}) EXPECT_EQ(Problems(f), std::vector<std::string>()) << f;
+    for (const auto& entry : fs::directory_iterator(root_ / "f")) {
+      std::string name = entry.path().filename().string();
+      // The dead holder leaves its lock files, stale, and nothing else.
+      EXPECT_TRUE(name.ends_with(".DIR") || name.ends_with(".NDX") || name.ends_with(".lock"))
+          << name;
+    }
+  }
+}
+
+// The same with the batch killed at random moments: the documents always
+// agree with the stock they moved.
+TEST_F(DataFileBulkTest, RandomKillsDuringCheckpointsLeaveFilesThatAgree) {
+  const char* env_rounds = std::getenv("TESSALY_CRASH_ROUNDS");
+  const int rounds = env_rounds != nullptr ? std::atoi(env_rounds) : 12;
+  std::mt19937 random(20240611);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    UseFolder("k" + std::to_string(round));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      Status failed;
+      bool ok = !DataFileOpen(kDocs, kDataExclusive).failed() &&
+                !DataFileOpen(kStock, kDataExclusive).failed();
+      for (int item = 0; item < 4; ++item) {
+        Put(kStock, Stock(item, 1000));
+        ok = ok && DataFileInsert(kStock).ok();
+      }
+      ok = ok && DataFileCloseAll().ok() && !DataFileOpen(kDocs, kDataExclusive).failed() &&
+           !DataFileOpen(kStock, kDataExclusive).failed() && DataFileBulkBegin(4).ok();
+      char c = 'r';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+      for (int n = 1; ok && n <= 100000; ++n) {
+        Step(n, &failed);
+        ok = failed.ok() && DataFileBulkPoint().ok();
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 40000)(random));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    // Step n takes n from stock item n % 4 and leaves document n: the last
+    // document tells how many steps the files hold.
+    int last = 0;
+    int64_t stock = 0;
+    ASSERT_GE(DataFileOpen(kDocs, 0).code(), 0);
+    if (DataFileMove(kDocs, kMoveLast) == kResultFound) last = std::atoi(Current(kDocs).c_str());
+    ASSERT_EQ(DataFileOpen(kStock, 0), kResultFound);
+    for (Status s = DataFileMove(kStock, kMoveFirst); s == kResultFound;
+         s = DataFileMove(kStock, kMoveNext)) {
+      stock += std::atoi(Current(kStock).substr(10).c_str());
+    }
+    EXPECT_EQ(stock, 4000 - int64_t{last} * (last + 1) / 2) << "documents up to " << last;
+    ASSERT_EQ(DataFileCloseAll(), Status::kOk);
+    for (int f : {kDocs, kStock}) EXPECT_EQ(Problems(f), std::vector<std::string>()) << f;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // TESSALY_CRASH_ROUNDS sets the number of kills (quick by default).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "core/flags.h"
 #include "data/engine/datafile.h"
+#include "platform/env.h"
 
 namespace tessaly {
 namespace {
@@ -285,6 +287,33 @@ TEST_F(DataFileProcessTest, LockFileOfAKilledHolderIsTakenOver) {
   ASSERT_EQ(DataFileOpen(1, kDataExclusive), kResultEnd);
   ASSERT_EQ(DataFileClose(1), Status::kOk);
   EXPECT_FALSE(fs::exists(dir_ / "shared.lock"));
+}
+
+// A file size limit met in the middle of a record fails that insert as a
+// full disk does (137), instead of killing the process; no part of the
+// record stays behind and what was committed opens clean.
+TEST_F(DataFileProcessTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    (void)platform::PosixEnv();
+    CHILD_EXPECT(DataFileOpen(1, kDataExclusive) == kResultEnd);
+    CHILD_EXPECT(Insert(Rec(1, "a")) == Status::kOk);
+    CHILD_EXPECT(DataFileCommit(1) == Status::kOk);
+    struct rlimit limit = {kLength * 3 + kLength / 2, RLIM_INFINITY};
+    CHILD_EXPECT(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    Status s;
+    int n = 2;
+    while ((s = Insert(Rec(n, "a"))) == Status::kOk && n < 10) ++n;
+    CHILD_EXPECT(s == Status::kDiskWriteError);
+    CHILD_EXPECT(n == 4);
+    CHILD_EXPECT(DataFileCommit(1) == Status::kOk);
+    ::_exit(0);
+  }
+  ASSERT_EQ(ExitCode(pid), 0);
+  EXPECT_EQ(fs::file_size(dir_ / "shared.DIR"), 3u * kLength);
+  std::vector<std::string> problems;
+  EXPECT_EQ(DataFileCheck(1, &problems), Status::kOk) << (problems.empty() ? "" : problems[0]);
 }
 
 }  // namespace

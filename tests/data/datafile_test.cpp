@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,7 +317,6 @@ TEST_F(DataFileTest, DamagedIndexIsRefusedNamingTheFileAndReorganisationRebuilds
   const DamageCase cases[] = {
       {"shorter than its header", std::string("\0\0\0", 3)},
       {"truncated", Image({}, {{1, 0, 2}, {0, 1, 2}}).substr(0, 20)},
-      {"more records than the file", Image({}, {{1, 0, 2, 3}, {0, 1, 2, 3}})},
       {"record out of range", Image({}, {{1, 0, 7}, {0, 1, 7}})},
       {"negative record", Image({}, {{1, -1, 2}, {0, 1, 2}})},
       {"repeated record", Image({}, {{1, 1, 2}, {0, 1, 2}})},
@@ -345,6 +345,107 @@ TEST_F(DataFileTest, DamagedIndexIsRefusedNamingTheFileAndReorganisationRebuilds
   // An index lost beside records it listed hides nothing: refused too.
   fs::remove(Path("cust.NDX"));
   EXPECT_EQ(DataFileOpen(1, 0), Status::kDiskIo);
+}
+
+// Damage that a reader would not see at once: an index emptied beside live
+// records, or one whose entries are out of key order, would make searches
+// miss existing keys and inserts repeat them. Both are refused naming the
+// index, in the path form of this system; the check tool lists every pair
+// out of order, and first-key repeats (legal for the engine, refused by the
+// record operations) as warnings naming the records.
+TEST_F(DataFileTest, EmptiedOrUnsortedIndexIsRefusedAndRepeatsAreWarned) {
+  const std::string records = Rec("B", "1") + Rec("A", "2") + Rec("C", "3");
+  const DamageCase cases[] = {
+      {"zero length beside live records", ""},
+      {"key 1 out of order", Image({}, {{0, 1, 2}, {0, 1, 2}})},
+      {"key 2 out of order", Image({}, {{1, 0, 2}, {2, 1, 0}})},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("cust.DIR"), records);
+    WriteFile(Path("cust.NDX"), c.index);
+    EXPECT_EQ(DataFileOpen(1, 0), Status::kDiskIo);
+    std::string detail(GetDetail().view());
+    EXPECT_EQ(detail, (dir_ / "cust.NDX").string());
+    std::vector<std::string> problems;
+    EXPECT_EQ(DataFileCheck(1, &problems), Status::kDiskIo);
+    EXPECT_FALSE(problems.empty());
+    ASSERT_EQ(DataFileReorganize(1), Status::kOk);
+    ASSERT_EQ(DataFileOpen(1, 0), kResultFound);
+    ASSERT_EQ(DataFileClose(1), Status::kOk);
+  }
+  // A zero-length index beside deleted records only is a new, empty file.
+  WriteFile(Path("cust.DIR"), std::string(1, kDeletedMark) + Rec("B", "1").substr(1));
+  WriteFile(Path("cust.NDX"), "");
+  EXPECT_EQ(DataFileOpen(1, 0), kResultEnd);
+  ASSERT_EQ(DataFileClose(1), Status::kOk);
+
+  // Equal first keys: clean for the engine, a warning for the check.
+  WriteFile(Path("cust.DIR"), Rec("A", "1") + Rec("A", "2") + Rec("B", "3"));
+  WriteFile(Path("cust.NDX"), Image({}, {{0, 1, 2}, {0, 1, 2}}));
+  std::vector<std::string> problems, warnings;
+  EXPECT_EQ(DataFileCheck(1, &problems, &warnings), Status::kOk);
+  EXPECT_TRUE(problems.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("records 0 and 1"), std::string::npos) << warnings[0];
+}
+
+// A record file lost, cut short or replaced by a folder is named as itself,
+// not as an I/O error of the index; neither an open nor a reorganisation
+// makes it anew or moves it, and nothing else is changed.
+TEST_F(DataFileTest, LostOrShortRecordFileIsNamedAndLeftAsItIs) {
+  const std::string records = Rec("B", "1") + Rec("A", "2") + Rec("C", "3");
+  const std::string index = Image({}, {{1, 0, 2}, {0, 1, 2}});
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    Status open;
+    Status reorganize;
+  };
+  const Case cases[] = {
+      {"deleted", [&] { fs::remove(Path("cust.DIR")); }, Status::kFileNotFound,
+       Status::kFileNotFound},
+      {"cut short", [&] { fs::resize_file(Path("cust.DIR"), 2 * kLength); }, Status::kDiskIo,
+       Status::kOk},
+      {"a folder",
+       [&] {
+         fs::remove(Path("cust.DIR"));
+         fs::create_directory(Path("cust.DIR"));
+       },
+       Status::kFileNotFound, Status::kDiskIo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("cust.DIR"));
+    WriteFile(Path("cust.DIR"), records);
+    WriteFile(Path("cust.NDX"), index);
+    c.damage();
+    EXPECT_EQ(DataFileOpen(1, 0), c.open);
+    EXPECT_EQ(std::string(GetDetail().view()), (dir_ / "cust.DIR").string());
+    EXPECT_EQ(ReadFile(Path("cust.NDX")), index);
+    if (c.reorganize == Status::kOk) continue;  // rebuilding from what is left is its job
+    EXPECT_EQ(DataFileReorganize(1), c.reorganize);
+    EXPECT_EQ(std::string(GetDetail().view()), (dir_ / "cust.DIR").string());
+    EXPECT_EQ(ReadFile(Path("cust.NDX")), index);
+    EXPECT_FALSE(fs::exists(Path("cust.TXT")));
+    EXPECT_EQ(fs::is_directory(Path("cust.DIR")), std::string(c.what) == "a folder");
+  }
+}
+
+// An index reached through a symbolic link is replaced where the link
+// leads: the link stays, and a reader through it sees the new index.
+TEST_F(DataFileTest, LinkedIndexIsReplacedAtItsTarget) {
+  fs::create_directory(Path("real"));
+  WriteFile(Path("real/cust.NDX"), "");
+  fs::create_symlink(Path("real/cust.NDX"), Path("cust.NDX"));
+  ASSERT_EQ(DataFileOpen(1, 0), kResultEnd);
+  ASSERT_EQ(Insert(Rec("A", "A")), Status::kOk);
+  ASSERT_EQ(DataFileCommit(1), Status::kOk);
+  ASSERT_EQ(Insert(Rec("B", "B")), Status::kOk);
+  ASSERT_EQ(DataFileClose(1), Status::kOk);
+  EXPECT_TRUE(fs::is_symlink(Path("cust.NDX")));
+  EXPECT_EQ(ReadFile(Path("real/cust.NDX")), Image({}, {{0, 1}, {0, 1}}));
+  EXPECT_FALSE(fs::exists(Path("real/cust.NDX.new")));
 }
 
 TEST_F(DataFileTest, CheckReportsRecordsTheIndexDoesNotKnow) {
@@ -534,12 +635,70 @@ TEST_F(DataFileTest, FailedWritesLeaveTheIndexAndTheDiskWhole) {
   env.FailNth(platform::FaultEnv::kWrite, 1);
   EXPECT_EQ(DataFileCommit(1), Status::kDiskIo);
   EXPECT_EQ(ReadFile(Path("cust.NDX")), committed);
-  env.FailNth(platform::FaultEnv::kRename, 1);
-  EXPECT_EQ(DataFileCommit(1), Status::kDiskIo);
-  EXPECT_EQ(ReadFile(Path("cust.NDX")), committed);
   EXPECT_FALSE(fs::exists(Path("cust.NDX.new")));
   EXPECT_EQ(DataFileCommit(1), Status::kOk);
-  EXPECT_EQ(ReadFile(Path("cust.NDX")), Image({}, {{0, 1}, {0, 1}}));
+  EXPECT_EQ(ReadFile(Path("cust.NDX")), committed);
+}
+
+// A save whose commit fails is reported as failed, so it leaves no trace:
+// the record written is taken back (a new one cut off or marked deleted, a
+// rewritten one put back as it was), the index is read again, and neither a
+// later commit nor a reorganisation brings it back. Buffer 2 holds the
+// record as stored again, so saving once more writes it.
+TEST_F(DataFileTest, ACommitThatFailsTakesItsRecordsBack) {
+  struct Case {
+    const char* what;
+    int flags;
+    bool rewrite;
+    platform::FaultEnv::Op fault;
+  };
+  const Case cases[] = {
+      {"exclusive insert, index write", kDataExclusive, false, platform::FaultEnv::kWrite},
+      {"exclusive insert, index rename", kDataExclusive, false, platform::FaultEnv::kRename},
+      {"shared insert, index write", 0, false, platform::FaultEnv::kWrite},
+      {"exclusive rewrite, forcing the records", kDataExclusive, true, platform::FaultEnv::kSync},
+      {"shared rewrite, index write", 0, true, platform::FaultEnv::kWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("cust.DIR"));
+    fs::remove(Path("cust.NDX"));
+    platform::FaultEnv env;
+    platform::ScopedEnv use(&env);
+    ASSERT_EQ(DataFileOpen(1, c.flags), kResultEnd);
+    ASSERT_EQ(Insert(Rec("A", "A", "old")), Status::kOk);
+    ASSERT_EQ(DataFileCommit(1), Status::kOk);
+    const std::string records = ReadFile(Path("cust.DIR"));
+    const std::string index = ReadFile(Path("cust.NDX"));
+    if (c.rewrite) {
+      ASSERT_EQ(DataFileFind(1, 1, Slice("A"), 0), kResultFound);
+      SetCurrent(Rec("A", "Z", "new"));
+      ASSERT_EQ(DataFileUpdate(1), Status::kOk);
+    } else {
+      ASSERT_EQ(Insert(Rec("C", "C")), Status::kOk);
+    }
+    env.FailNth(c.fault, 1);
+    EXPECT_TRUE(DataFileCommit(1).failed());
+    EXPECT_EQ(DataFileCommit(1), Status::kOk);
+    EXPECT_EQ(ReadFile(Path("cust.NDX")), index);
+    EXPECT_EQ(Walk(2), std::vector<std::string>{"A   A   "});
+    if (c.rewrite) {
+      EXPECT_EQ(ReadFile(Path("cust.DIR")), records);
+      // Saving again writes what the user typed.
+      ASSERT_EQ(DataFileFind(1, 1, Slice("A"), 0), kResultFound);
+      SetCurrent(Rec("A", "Z", "new"));
+      ASSERT_EQ(DataFileUpdate(1), Status::kOk);
+      ASSERT_EQ(DataFileCommit(1), Status::kOk);
+      EXPECT_EQ(Walk(2), std::vector<std::string>{"A   Z   "});
+    }
+    ASSERT_EQ(DataFileClose(1), Status::kOk);
+    if (!c.rewrite) {
+      ASSERT_EQ(DataFileReorganize(1), Status::kOk);
+      ASSERT_EQ(DataFileOpen(1, 0), kResultFound);
+      EXPECT_EQ(Walk(1), std::vector<std::string>{"A   A   "});
+      ASSERT_EQ(DataFileClose(1), Status::kOk);
+    }
+  }
 }
 
 TEST_F(DataFileTest, InterruptedReorganisationIsFinishedByTheNextOne) {
