@@ -241,10 +241,14 @@ bool CloseRequest() {
 
 Status ShowAboutBox() {
   AreaMark mark;
+  // The folders as the user's system writes them.
+  const std::string program = platform::ShownPath(Folder(kFolderRunPath).view());
+  const std::string application = platform::ShownPath(Folder(kFolderDefault).view());
+  const std::string data = platform::ShownPath(Folder(kFolderData).view());
   Slice text =
       FormatMessage(kAboutBoxLimit, Message(76), "2017", GetEnvironment(kEnvDescription), "2.20",
                     "0", LanguageCode(), static_cast<int>(SignedWord(kPrecis)), "1700",
-                    Folder(kFolderRunPath), Folder(kFolderDefault), Folder(kFolderData));
+                    Slice::Of(program), Slice::Of(application), Slice::Of(data));
   if (!text.ok()) return mark.Release(text.status());
   (void)ShowMessageBox(text, Message(75), BoxKind::kInformation);
   return mark.Release(Status::kOk);

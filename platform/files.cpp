@@ -336,6 +336,7 @@ int RemoveNativeTree(const std::string& path) {
   }
   return env.RemoveFolder(path);
 }
+
 std::string ShownPath(std::string_view path) { return Utf8ToCp1252(NativePath(path)); }
 
 }  // namespace tessaly::platform

@@ -4,6 +4,7 @@
 
 #include "data/definitions/definition_file_internal.h"
 #include "data/io/streams.h"
+#include "platform/files.h"
 
 namespace tessaly {
 namespace internal {
@@ -50,10 +51,12 @@ DefinitionFile::Result DefinitionFile::Next(Slice* line) {
   return kTooLong;
 }
 
-Status LineError(Status code, const std::string& path, int line_number, Slice line) {
+Status LineError(Status code, const std::string& path, int line_number, Slice line,
+                 const char* what) {
   char number[24];
   std::snprintf(number, sizeof number, " line %d", line_number);
-  std::string detail = path + number;
+  std::string detail = platform::ShownPath(path) + number;
+  if (what != nullptr) detail += std::string(": ") + what;
   if (!line.empty()) {
     std::string_view v = line.view().substr(0, 80);
     detail += ": ";

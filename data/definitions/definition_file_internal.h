@@ -36,8 +36,10 @@ class DefinitionFile {
   char buffer_[kDefinitionLineLimit + 1];
 };
 
-// "<path> line <n>: <line>" (the line cut to 80 characters) as the detail of
+// "<path> line <n>: [what: ]<line>" (the path as the system writes it, the
+// line cut to 80 characters) as the detail of
 // `code`, recorded for the structure functions.
-Status LineError(Status code, const std::string& path, int line_number, Slice line);
+Status LineError(Status code, const std::string& path, int line_number, Slice line,
+                 const char* what = nullptr);
 
 }  // namespace tessaly::internal

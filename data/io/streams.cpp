@@ -62,7 +62,8 @@ Slice NameOf(int slot) {
 Status Fail(Status code, Slice path, bool silent = false) {
   if (silent || !code.is_error()) return code;
   (void)RecordError(1, ErrorArea::kStreams, code);
-  return SetDetail(code, path.ok() ? path : Slice());
+  // Shown as the user's system writes the path.
+  return SetDetail(code, path.ok() ? Slice::Of(platform::ShownPath(path.view())) : Slice());
 }
 
 Status StatusOfError(int err) {

@@ -21,6 +21,7 @@
 #include "data/io/streams.h"
 #include "data/io/viewer.h"
 #include "platform/clock.h"
+#include "platform/encoding.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -50,7 +51,7 @@ Status Failure(int err, const std::string& path, bool writing) {
   } else if (writing) {
     code = Status::kFileIo;
   }
-  return SetDetail(code, Slice::Of(path));
+  return SetDetail(code, Slice::Of(platform::ShownPath(path)));
 }
 
 // Moves `count` bytes (-1: to the end of `in`) in units, calling `progress`
@@ -68,13 +69,13 @@ Status CopyUnits(platform::File* in, int64_t in_offset, platform::File* out, int
     size_t n = static_cast<size_t>(std::min(unit, count - done));
     int64_t r = in->ReadAt(in_offset + done, buffer.get(), n);
     if (r < 0) return Failure(static_cast<int>(-r), source, false);
-    if (static_cast<size_t>(r) != n) return SetDetail(Status::kFileIo, Slice::Of(source));
+    if (static_cast<size_t>(r) != n) return SetDetail(Status::kFileIo, Slice::Of(platform::ShownPath(source)));
     int64_t w = out->WriteAt(out_offset + done, buffer.get(), n);
     if (w < 0) return Failure(static_cast<int>(-w), target, true);
-    if (static_cast<size_t>(w) != n) return SetDetail(Status::kFileIo, Slice::Of(target));
+    if (static_cast<size_t>(w) != n) return SetDetail(Status::kFileIo, Slice::Of(platform::ShownPath(target)));
     done += static_cast<int64_t>(n);
     if (progress && progress(count, static_cast<int64_t>(n)) != 0) {
-      return SetDetail(Status::kUserCanceled, Slice::Of(source));
+      return SetDetail(Status::kUserCanceled, Slice::Of(platform::ShownPath(source)));
     }
   }
   return Status::kOk;
@@ -95,10 +96,17 @@ std::string SideName(const std::string& native_target) {
          std::to_string(++counter) + ".part";
 }
 
-// Copies the whole `source` over `target` beside it and renames it into
-// place once complete, keeping the source's time of last write.
-Status WholeCopy(const std::string& source, const std::string& target,
-                 const FileCopyProgress& progress) {
+// A copy written whole beside its target and forced to the disk, waiting
+// to be renamed over the target.
+struct StagedCopy {
+  std::string side;    // Linux path of the new copy
+  std::string target;  // Linux path it replaces
+};
+
+// Copies the whole `source` beside `target`, keeping the source's time of
+// last write, and forces it to the disk.
+Status StageCopy(const std::string& source, const std::string& target,
+                 const FileCopyProgress& progress, StagedCopy* staged) {
   platform::Env& env = platform::CurrentEnv();
   std::string native_source;
   int err = platform::ResolvePath(source, platform::Resolve::kExisting, &native_source);
@@ -133,20 +141,77 @@ Status WholeCopy(const std::string& source, const std::string& target,
   s = CopyUnits(in.get(), 0, out.get(), 0, -1, progress ? kCopyUnit : kWholeCopyUnit, progress,
                 source, target);
   // A backup must be on the disk before it stands in for the old copy.
-  if (s.ok() && out->Sync() != 0) s = SetDetail(Status::kFileIo, Slice::Of(target));
+  if (s.ok() && out->Sync() != 0) s = SetDetail(Status::kFileIo, Slice::Of(platform::ShownPath(target)));
   out.reset();
-  if (s.ok()) {
-    (void)env.SetWriteTime(side, info.written);
-    err = env.RenameFile(side, native_target, /*replace=*/true);
-    if (err != 0) s = Failure(err, target, true);
-  }
   if (!s.ok()) {
     (void)env.RemoveFile(side);
     return s;
   }
-  platform::ForgetPath(native_target);
+  (void)env.SetWriteTime(side, info.written);
+  staged->side = std::move(side);
+  staged->target = std::move(native_target);
   return Status::kOk;
 }
+
+// Renames a staged copy over its target.
+Status PutInPlace(const StagedCopy& staged, const std::string& target) {
+  platform::Env& env = platform::CurrentEnv();
+  int err = env.RenameFile(staged.side, staged.target, /*replace=*/true);
+  if (err != 0) {
+    (void)env.RemoveFile(staged.side);
+    return Failure(err, target, true);
+  }
+  platform::ForgetPath(staged.target);
+  return Status::kOk;
+}
+
+// Copies the whole `source` over `target` beside it and renames it into
+// place once complete, keeping the source's time of last write.
+Status WholeCopy(const std::string& source, const std::string& target,
+                 const FileCopyProgress& progress) {
+  StagedCopy staged;
+  Status s = StageCopy(source, target, progress, &staged);
+  return s.ok() ? PutInPlace(staged, target) : s;
+}
+
+// A backup set being written: every new copy is staged beside the copy it
+// replaces, so the copy rule still compares against the previous copies,
+// and only when the whole set is staged and on the disk do the new copies
+// replace the old ones. A backup that fails part way (a full disk) leaves
+// the previous set whole instead of new copies of some files beside old
+// copies of the others.
+class BackupSet {
+ public:
+  BackupSet() = default;
+  ~BackupSet() { Discard(); }
+  BackupSet(const BackupSet&) = delete;
+  BackupSet& operator=(const BackupSet&) = delete;
+
+  Status Stage(const std::string& source, const std::string& target) {
+    StagedCopy staged;
+    Status s = StageCopy(source, target, {}, &staged);
+    if (s.ok()) staged_.push_back(std::move(staged));
+    return s;
+  }
+  // Renames every staged copy into place: renames take no room, so a full
+  // disk cannot stop the set half way.
+  Status Commit() {
+    Status first = Status::kOk;
+    for (const StagedCopy& c : staged_) {
+      Status s = PutInPlace(c, platform::Utf8ToCp1252(c.target));
+      if (first.ok() && !s.ok()) first = s;
+    }
+    staged_.clear();
+    return first;
+  }
+  void Discard() {
+    for (const StagedCopy& c : staged_) (void)platform::CurrentEnv().RemoveFile(c.side);
+    staged_.clear();
+  }
+
+ private:
+  std::vector<StagedCopy> staged_;
+};
 
 std::string TextOf(Slice s) { return s.ok() ? s.str() : std::string(); }
 
@@ -267,7 +332,11 @@ Status FileCopyRange(Slice source, int64_t source_offset, Slice target, int64_t 
 
 // ---- One data file ------------------------------------------------------------------
 
-Status BackupDataFile(int file, Slice folder) {
+namespace {
+
+// Stages the copies of one data file into a backup set: 0, 124 or 127 (the
+// copy rule left it), or a failure.
+Status StageDataFile(int file, Slice folder, BackupSet* set) {
   if (!folder.ok()) return folder.status();
   int f = 0;
   Status s = DataFileResolve(file, &f);
@@ -290,10 +359,20 @@ Status BackupDataFile(int file, Slice folder) {
     s = CopyRuleCheck(Slice::Of(records), Slice::Of(records_copy));
     if (!s.ok()) return s;
   }
-  s = WholeCopy(records, records_copy, {});
+  s = set->Stage(records, records_copy);
   if (!s.ok()) return s;
   if (!platform::FileExists(index)) return Status::kOk;
-  return WholeCopy(index, index_copy, {});
+  return set->Stage(index, index_copy);
+}
+
+}  // namespace
+
+Status BackupDataFile(int file, Slice folder) {
+  BackupSet set;
+  Status s = StageDataFile(file, folder, &set);
+  if (s.is_error()) return s;
+  Status committed = set.Commit();
+  return committed.ok() ? s : committed;
 }
 
 Status RestoreDataFile(int file, Slice records) {
@@ -304,11 +383,11 @@ Status RestoreDataFile(int file, Slice records) {
   std::string source = Trim(records).str();
   platform::FileInfo info;
   if (source.empty() || platform::StatFile(source, &info) != 0 || !info.is_regular) {
-    return SetDetail(Status::kFileNotFound, Slice::Of(source));
+    return SetDetail(Status::kFileNotFound, Slice::Of(platform::ShownPath(source)));
   }
   uint16_t length = RecordLength(f);
   if (length == 0 || info.size % length != 0) {
-    return SetDetail(Status::kBadInputData, Slice::Of(source));
+    return SetDetail(Status::kBadInputData, Slice::Of(platform::ShownPath(source)));
   }
   std::string own_records = DataFilePath(f, DataFilePart::kRecords);
   std::string own_index = DataFilePath(f, DataFilePart::kIndex);
@@ -384,11 +463,12 @@ Status BackupRun(int mode) {
   if (!current.empty()) (void)platform::ChangeFolder(current);
 
   Status last;
+  BackupSet set;
   {
     ScopedProgressHook hook;
     ScopedProgress progress(Message(kInProgressMessage), static_cast<int64_t>(files.size()));
     for (size_t i = 0; i < files.size(); ++i) {
-      Status s = mode == kBackupCopy ? BackupDataFile(files[i], Slice::Of(chosen))
+      Status s = mode == kBackupCopy ? StageDataFile(files[i], Slice::Of(chosen), &set)
                                      : RestoreDataFile(files[i], Slice::Of(chosen));
       last = s;
       if (s.is_error() || s == Status::kUserCanceled) break;
@@ -402,6 +482,13 @@ Status BackupRun(int mode) {
   // Completion is reported only when the last file was copied: a backup
   // that the copy rule left alone did not copy anything to report (124
   // unchanged, 127 the copy is newer).
+  // The new set replaces the previous one only whole; a failed or canceled
+  // backup drops what it staged.
+  if (last.ok() || last == Status::kUndefWarning || last == Status::kOutOfData) {
+    Status committed = set.Commit();
+    if (!committed.ok()) last = committed;
+  }
+  set.Discard();
   if (last.ok()) (void)ShowError(Status::kOk);
   return mark.Release(last);
 }

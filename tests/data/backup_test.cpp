@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,57 @@ TEST_F(BackupTest, ASecondBackupWithTheCopyRuleCopiesNothingAndCounts) {
   ASSERT_EQ(BackupRun(kBackupCopy), Status::kUndefWarning);
   EXPECT_EQ(Word(kHCount), 1);
   EXPECT_EQ(Word(kCount), 7);
+}
+
+// Every file under a folder and its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// A backup that fails at its nth write, for every n until one succeeds:
+// the previous set stays whole (never new copies of the first files beside
+// old copies of the rest), nothing staged is left behind, and the backup
+// that finally succeeds replaces the set whole.
+TEST_F(BackupTest, ABackupThatFailsPartWayLeavesThePreviousSetWhole) {
+  OpenAll();
+  AddCustomer("C1");
+  AddArticle("A1", "10");
+  const std::string folder = dir_ + "/sets/tuesday";
+  std::string answers;
+  for (int i = 0; i < 200; ++i) answers += folder + "\r\n";
+  Answer(answers);
+  ASSERT_EQ(BackupRun(kBackupCopy), Status::kOk);
+  const auto previous = Snapshot(folder);
+  AddCustomer("C2");
+  AddArticle("A2", "5");
+
+  platform::FaultEnv env;
+  platform::ScopedEnv use(&env);
+  Status s;
+  int n = 1;
+  for (; n < 200; ++n) {
+    SCOPED_TRACE(n);
+    env.Reset();
+    env.FailNth(platform::FaultEnv::kWrite, n, ENOSPC, /*sticky=*/true);
+    s = BackupRun(kBackupCopy);
+    if (s.ok()) break;
+    EXPECT_EQ(s, Status::kFileIo);
+    EXPECT_EQ(Snapshot(folder), previous);
+  }
+  ASSERT_EQ(s, Status::kOk);
+  EXPECT_GT(n, 4);  // one failing write for each file's copies at least
+  for (int f = 1; f <= 3; ++f) {
+    for (DataFilePart part : {DataFilePart::kRecords, DataFilePart::kIndex}) {
+      EXPECT_EQ(ReadFile(CopyOf(folder, f, part)), ReadFile(Own(f, part))) << f;
+    }
+  }
+  EXPECT_EQ(Snapshot(folder).size(), previous.size());
 }
 
 TEST_F(BackupTest, RestoreReplacesOneFileFromItsBackup) {

@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "core/string_area.h"
 #include "platform/fault_env.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/platform/temp_folder.h"
 
@@ -70,7 +71,9 @@ class StreamsTest : public ::testing::Test {
   void ExpectRecorded(uint16_t code, const std::string& detail) {
     EXPECT_EQ(GetLastError().code, code);
     EXPECT_EQ(GetLastError().area, static_cast<uint16_t>(ErrorArea::kStreams));
-    EXPECT_EQ(GetDetail().str(), detail);
+    // The path as the system writes it, not in the runtime's own form.
+    EXPECT_EQ(GetDetail().str(), platform::ShownPath(detail));
+    EXPECT_EQ(GetDetail().str().find('\\'), std::string::npos);
   }
 
   TempFolder folder_{"mixedcase"};
