@@ -24,6 +24,7 @@
 #include "core/startup_services.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "core/user_break.h"
 #include "data/builtins/builtins_data.h"
 #include "data/definitions/definitions.h"
 #include "data/definitions/dictionary.h"
@@ -174,13 +175,18 @@ bool HasDisplay() {
 }  // namespace
 }  // namespace tessaly
 
+namespace {
+volatile std::sig_atomic_t g_batch = 0;
+}  // namespace
+
 // An interrupt (Ctrl-C, or SIGINT sent to a batch run) breaks the running
-// procedure at its next line, which ends its run with 122 after its
-// cleanup. One while no procedure runs, or a second one before the first
-// was taken, ends the program as usual.
+// work -- a procedure at its next line, a scan or an accumulation at its
+// next step -- which ends with 122 after its cleanup, and a batch run then
+// ends with exit code 122. One in a window run while no procedure runs, or
+// a second one before the first was taken, ends the program as usual.
 extern "C" void OnInterrupt(int signal) {
-  if (tessaly::ProcedureRunDepth() > 0 && !tessaly::ProcedureBreakPending()) {
-    tessaly::RequestProcedureBreak();
+  if ((g_batch != 0 || tessaly::ProcedureRunDepth() > 0) && !tessaly::UserBreakPending()) {
+    tessaly::RequestUserBreak();
     return;
   }
   std::signal(signal, SIG_DFL);
@@ -213,6 +219,7 @@ int main(int argc, char** argv) {
     batch = !CommandLineValue(Slice::Of(parameters.command_line), Slice("RUN")).empty() ||
             AsksForUsage(Slice::Of(parameters.command_line));
   }
+  g_batch = batch ? 1 : 0;
   if (!batch && HasDisplay()) InstallQtWindows(&argc, argv);
   int exit_code = RunEntryPoint(parameters);
   RemoveQtWindows();

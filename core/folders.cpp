@@ -194,16 +194,23 @@ Slice FileInFolder(Slice name, int n) {
   return mark.Keep(JoinPath(Folder(n), name));
 }
 
+bool ApplicationFolderNamed() {
+  AreaMark mark;
+  return !Option(kOptDPath).empty();
+}
+
 Slice FindFile(Slice folder_list, Slice name) {
   if (!name.ok() || name.empty()) return Slice();
   AreaMark mark;
-  if (PathExists(name)) return mark.Keep(Copy(name));
+  const bool folders_first = ApplicationFolderNamed();
+  if (!folders_first && PathExists(name)) return mark.Keep(Copy(name));
   for (Slice folder : Split(folder_list, ',')) {
     folder = Trim(folder);
     if (folder.empty()) continue;
     Slice path = JoinPath(folder, name);
     if (PathExists(path)) return mark.Keep(path);
   }
+  if (folders_first && PathExists(name)) return mark.Keep(Copy(name));
   return mark.Keep(Slice());
 }
 
@@ -211,8 +218,11 @@ Status ResolveFolders(int mode) {
   AreaMark mark;
   Status status;
   if (mode & kFoldersAtStart) {
+    // A folder the user named wins over the program's own: start-up then
+    // never takes the program's folder for the application's.
     if (GetEnvironment(kEnvDefaultFolder).empty()) {
-      status = SetEnvironment(kEnvDefaultFolder, Folder(kFolderRunPath));
+      Slice named = Option(kOptDPath);
+      status = SetEnvironment(kEnvDefaultFolder, named.empty() ? Folder(kFolderRunPath) : named);
     }
     if (status.ok() && GetEnvironment(kEnvHelpFolder).empty()) {
       status = SetEnvironment(kEnvHelpFolder, Folder(kFolderHelp));

@@ -75,11 +75,18 @@ Slice FolderPart(Slice path);
 Slice ResolveRelative(Slice path, Slice base);
 
 // The first path that exists of: `name` as it is, then `name` joined to
-// each folder of the comma-separated list. Empty when none exists.
+// each folder of the comma-separated list (the name as it is last when
+// ApplicationFolderNamed()). Empty when none exists.
 Slice FindFile(Slice folder_list, Slice name);
+// Whether the user named the application folder on the command line
+// (DPATH): then the folder list is searched before the name as written, so
+// that a file of the same name in the current folder cannot stand in for
+// the application's.
+bool ApplicationFolderNamed();
 
 // Folder resolution.
-//   kFoldersAtStart  slot 5 empty: set it to folder 1; slot 7 empty: set it
+//   kFoldersAtStart  slot 5 empty: set it to the DPATH option when given,
+//                    else to folder 1; slot 7 empty: set it
 //                    to folder 5.
 //   kFoldersReselect slot 5 becomes the DPATH option, or else "..\APPS"
 //                    resolved against the current folder; slot 7 becomes

@@ -151,6 +151,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {119, "'Reorganization,Reorg'"},
     {120, "'Help','\tHelp,Help','\tAbout,Help About'"},
     {121, "Only Server Side Copy was done"},
+    {122, "The application is in use by another session"},
     {130, "Exit,Print,Save"},
     {1001, "Invoice Number already exist. Please change current number"},
     {1002, "VAT Registry data not found"},
@@ -162,7 +163,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1012, "SELL_DNOTES,REGISTRY,EXPIRATIONS"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 117);
+static_assert(kCatalogueSize == 118);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

@@ -17,6 +17,7 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
+#include "core/user_break.h"
 
 namespace tessaly {
 namespace {
@@ -233,10 +234,21 @@ Status MainMenuRun(Slice menu_file) {
       for (;;) {
         AreaMark line_mark;
         Slice line = service::ReadInputLine(stream);
-        if (!line.ok()) break;  // the end of the file
+        if (!line.ok()) {
+          // The end of the file, or a line that cannot be read whole: the
+          // run fails rather than skip it and the lines after it.
+          if (line.status() != Status::kDiskIo) status = line.status();
+          break;
+        }
         if (Trim(line).empty()) continue;
         status = RunProcess(line);
         if (!status.ok()) break;
+        // A request the user broke, whatever status it passed on, ends the
+        // file: the lines after it expect its work done.
+        if (UserBreakTaken()) {
+          status = Status::kUserCanceled;
+          break;
+        }
       }
       service::CloseInput(stream);
       SetWord(kInHnd, 0);
@@ -294,6 +306,7 @@ int RunEntryPoint(const StartupParameters& p) {
     }
   }
 
+  ForgetUserBreakTaken();
   Status started = Start(p);
   if (!started.ok()) {
     // The session status file keeps its '1': the next start offers recovery.
@@ -308,7 +321,11 @@ int RunEntryPoint(const StartupParameters& p) {
   Status ended = SessionStatus(kSessionEnd);
   if (ended.failed()) (void)ShowError(ended);
   if (run.ok()) run = ended;
-  return ExitCodeOf(Shutdown(p, run));
+  // A batch run the user broke did not do its work, whatever status the
+  // broken request passed on: it must not end as if it had.
+  bool broken = UserBreakTaken() && !Option(kOptRun).empty();
+  int code = ExitCodeOf(Shutdown(p, run));
+  return code == 0 && broken ? Status::kUserCanceled : code;
 }
 
 }  // namespace tessaly

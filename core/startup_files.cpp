@@ -2,6 +2,7 @@
 // variables, the window font, the session status file, the log line of the
 // TRACE diagnostics and the OUTPUT file.
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,10 @@ struct SessionStamp {
   int64_t written = 0;
   int64_t size = 0;
   std::string contents;
+  // The session's lock file, locked for the session's life: the operating
+  // system drops the lock when the process ends in any way, so a '1' in the
+  // status file with nobody holding the lock is a session that died.
+  std::unique_ptr<platform::File> lock;
 };
 
 SessionStamp& Session() {
@@ -328,6 +333,35 @@ Slice SessionStatusFile() {
   return mark.Keep(JoinPath(Trim(Item(DefaultFolders(), ',', 1)), name));
 }
 
+// Takes the lock of the session whose status file is `path`: 0, or 175
+// when a live session holds it (the application is in use).
+Status HoldSession(Slice path) {
+  AreaMark mark;
+  SessionStamp& session = Session();
+  std::string lock_path = path.str();
+  size_t dot = lock_path.find_last_of('.');
+  size_t separator = lock_path.find_last_of("\\/");
+  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) {
+    lock_path.resize(dot);
+  }
+  lock_path += ".lock";
+  std::unique_ptr<platform::File> lock;
+  // A folder where nothing can be written, or a file system without locks,
+  // leaves only the status file to tell.
+  if (platform::OpenFile(lock_path,
+                         platform::kOpenRead | platform::kOpenWrite | platform::kOpenCreate,
+                         &lock) != 0) {
+    return mark.Release(Status::kOk);
+  }
+  int err = lock->Lock(0, 1, platform::File::LockMode::kExclusive, /*wait=*/false);
+  if (err == EAGAIN) {
+    std::string detail = Message(122).str() + ": " + platform::ShownPath(path.view());
+    return mark.Release(SetDetail(Status::kPermissionDenied, Slice::Of(detail)));
+  }
+  if (err == 0) session.lock = std::move(lock);
+  return mark.Release(Status::kOk);
+}
+
 Status SessionStatus(int phase) {
   AreaMark mark;
   SessionStamp& session = Session();
@@ -335,6 +369,11 @@ Status SessionStatus(int phase) {
     case kSessionStart: {
       Slice path = SessionStatusFile();
       if (!path.ok()) return mark.Release(path.status());
+      // A session that is running is no unclean end: a second start on the
+      // same application stops here, before offering to rebuild files in use.
+      session.lock.reset();
+      Status held = HoldSession(path);
+      if (!held.ok()) return mark.Release(held);
       std::string contents;
       if (!ReadTextFile(path, &contents).ok()) {
         ClearDetail();  // a missing file: no session ran here yet
@@ -366,6 +405,7 @@ Status SessionStatus(int phase) {
       Status status;
       if (contents.empty() || contents[0] != '0') status = WriteSession(path, '0');
       session.started = false;
+      session.lock.reset();
       return mark.Release(status);
     }
     default:

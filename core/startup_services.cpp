@@ -1,5 +1,6 @@
 #include "core/startup_services.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -191,17 +192,51 @@ Status CloseDataFiles() {
   return Status::kOk;
 }
 
+namespace {
+
+// What an open input file is called and how many of its lines were read,
+// so that a line that cannot be read names itself.
+struct InputName {
+  std::string path;
+  int64_t lines = 0;
+};
+
+std::map<int, InputName>& InputNames() {
+  static std::map<int, InputName> names;
+  return names;
+}
+
+}  // namespace
+
 int OpenInput(Slice path, Status* status) {
-  if (Installed().open_input) return Installed().open_input(path, status);
-  return DefaultOpenInput(path, status);
+  int stream = Installed().open_input ? Installed().open_input(path, status)
+                                      : DefaultOpenInput(path, status);
+  if (stream >= 0) InputNames()[stream] = InputName{path.ok() ? path.str() : std::string()};
+  return stream;
 }
 
 Slice ReadInputLine(int stream) {
-  if (Installed().read_input_line) return Installed().read_input_line(stream);
-  return DefaultReadInputLine(stream);
+  Slice line = Installed().read_input_line ? Installed().read_input_line(stream)
+                                           : DefaultReadInputLine(stream);
+  auto it = InputNames().find(stream);
+  if (it == InputNames().end()) return line;
+  if (line.ok()) {
+    ++it->second.lines;
+    return line;
+  }
+  // The end of the file is no error; anything else is a line that cannot be
+  // read whole (longer than a text can be), and skipping it would run the
+  // lines after it out of their order.
+  if (line.status() == Status::kDiskIo) return line;
+  ++it->second.lines;
+  std::string detail = platform::ShownPath(it->second.path) + ", line " +
+                       std::to_string(it->second.lines) + ": longer than " +
+                       std::to_string(kMaxTextLength) + " characters";
+  return Slice::Error(SetDetail(Status::kStringTooLong, Slice::Of(detail)));
 }
 
 void CloseInput(int stream) {
+  InputNames().erase(stream);
   if (Installed().close_input) return Installed().close_input(stream);
   DefaultCloseInput(stream);
 }

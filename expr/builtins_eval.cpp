@@ -14,6 +14,7 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
+#include "core/user_break.h"
 #include "expr/builtins_internal.h"
 #include "expr/evaluator.h"
 #include "expr/fields.h"
@@ -268,7 +269,9 @@ Status Accumulate(FunctionCall& call) {
     RETURN_IF_FAILED(WholeValue(WithoutParentheses(args.text(4)), &limit));
     start = std::clamp<int64_t>(start, INT16_MIN, INT16_MAX);
     RETURN_IF_FAILED(StoreCounter(counter, start));
+    BreakCheck user;
     for (;;) {
+      if (user.Stop()) return SetDetail(Status::kUserCanceled, "FN#ACUM");
       int64_t value = 0;
       RETURN_IF_FAILED(ReadCounter(counter, &value));
       if (value > limit) break;
@@ -289,7 +292,10 @@ Status Accumulate(FunctionCall& call) {
   if (holds == 1) {
     RETURN_IF_FAILED(AddValue(expression, &sum));
     // An empty repeat condition would hold for ever: the sum is taken once.
+    // A repeat condition that always holds runs until the user breaks it.
+    BreakCheck user;
     while (!repeat.empty()) {
+      if (user.Stop()) return SetDetail(Status::kUserCanceled, "FN#ACUM");
       holds = Condition(repeat);
       if (holds.failed()) return holds;
       if (holds != 1) break;

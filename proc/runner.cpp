@@ -15,6 +15,7 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
+#include "core/user_break.h"
 #include "data/definitions/structures.h"
 #include "data/io/streams.h"
 #include "data/records/record_ops.h"
@@ -27,9 +28,7 @@
 namespace tessaly {
 namespace {
 
-volatile std::sig_atomic_t g_break = 0;
 volatile std::sig_atomic_t g_depth = 0;
-MessagePump g_pump = nullptr;
 RunResources* g_resources[2] = {nullptr, nullptr};
 
 // The arguments a CALL pushed on string table 35 for the run it started:
@@ -169,6 +168,9 @@ Status RunLines(const CompiledProcedure& procedure, uint16_t start, RunFrame* fr
     int number = static_cast<int>(pc) + 1;
     if (TestBits(kTrace, kTraceProcedureLines)) Trace(number, line);
     if (ProcedureBreakRequested()) return LineFailure(Status::kUserCanceled, number, line);
+    // A break taken inside the line (an accumulation, a scan) stops the run
+    // even where the line's status is one a run goes on after.
+    const uint32_t breaks = UserBreaksTaken();
     ++pc;
     if (line.keyword >= kPkFirstCommand) {
       Status status = CommandDispatch(line.keyword, Slice::Of(line.argument), number);
@@ -186,6 +188,7 @@ Status RunLines(const CompiledProcedure& procedure, uint16_t start, RunFrame* fr
       case kPkStatement:
         status = Evaluate(argument);
         if (status.is_error()) return LineFailure(status, number, line);
+        if (UserBreaksTaken() != breaks) return LineFailure(Status::kUserCanceled, number, line);
         if (frame->want_result && status.code() <= kTextValue) frame->result = TopText(status);
         break;
       case kPkGoto:
@@ -372,22 +375,15 @@ Status ProcedureRun(Slice run_text) {
 
 int ProcedureRunDepth() { return g_depth; }
 
-void SetMessagePump(MessagePump pump) { g_pump = pump; }
+void SetMessagePump(MessagePump pump) { SetBreakPump(pump); }
 
-void RequestProcedureBreak() { g_break = 1; }
+void RequestProcedureBreak() { RequestUserBreak(); }
 
-bool ProcedureBreakPending() { return g_break != 0; }
+bool ProcedureBreakPending() { return UserBreakPending(); }
 
-void ClearProcedureBreak() { g_break = 0; }
+void ClearProcedureBreak() { ClearUserBreak(); }
 
-bool ProcedureBreakRequested() {
-  bool stop = g_pump != nullptr && g_pump();
-  if (g_break != 0) {
-    g_break = 0;
-    stop = true;
-  }
-  return stop;
-}
+bool ProcedureBreakRequested() { return UserBreakRequested(); }
 
 void SetRunResources(RunResourceKind kind, RunResources* resources) {
   g_resources[static_cast<int>(kind)] = resources;

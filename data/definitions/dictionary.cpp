@@ -122,6 +122,12 @@ Status Loader::Line(std::string_view line, const internal::DefinitionFile& file,
   char type = line[13];
   std::string_view name = TrimView(line.substr(14));
   if (width < 1 || !IsFieldType(type) || name.empty()) return malformed();
+  // A second field of one name could never be read: every reference finds
+  // the first.
+  if (FieldByName(FileCount(), ViewSlice(name)) > 0) {
+    return internal::LineError(Status::kBadInputData, file.path(), file.line_number(),
+                               ViewSlice(line), "a field of this name is already defined");
+  }
   Status st = StructDefineField(ViewSlice(name), width, type);
   return st.ok() ? st : malformed(st);
 }
@@ -181,8 +187,8 @@ Status Loader::Load(std::string_view code) {
     }
     KeyLayout layout;
     if (ref.key > 0 && !KeySegments(ref.file, ref.key, &layout).ok()) {
-      return internal::LineError(Status::kInternalError, ref.path, ref.line_number,
-                                 Slice::Of(ref.text));
+      return internal::LineError(Status::kBadInputData, ref.path, ref.line_number,
+                                 Slice::Of(ref.text), "the key ends beyond the end of the record");
     }
   }
   chain.pop_back();
@@ -201,13 +207,15 @@ Slice FindInFolders(Slice folder_list, Slice name) {
   if (!name.ok()) return name;
   if (name.empty()) return Slice();
   AreaMark area;
-  if (FileExists(name) == 0) return area.Keep(name);
+  const bool folders_first = ApplicationFolderNamed();
+  if (!folders_first && FileExists(name) == 0) return area.Keep(name);
   for (Slice folder : Split(folder_list, ',')) {
     Slice dir = Trim(folder);
     if (dir.empty()) continue;
     Slice path = JoinPath(dir, name);
     if (path.ok() && FileExists(path) == 0) return area.Keep(path);
   }
+  if (folders_first && FileExists(name) == 0) return area.Keep(name);
   return area.Keep(Slice());
 }
 

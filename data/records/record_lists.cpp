@@ -19,6 +19,7 @@
 #include "core/number.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "core/user_break.h"
 #include "data/definitions/structures.h"
 #include "data/engine/datafile.h"
 #include "data/records/record_ops.h"
@@ -60,7 +61,9 @@ Status RecordScan(int file, int code, Slice condition, Slice prefix,
   int move = code & ~kScanMoveFirst & 0xFF;
   if ((move & (kMoveNext | kMoveLast)) == 0) move = backward ? kMovePrevious : kMoveNext;
   bool moving = (code & kScanMoveFirst) != 0;
+  BreakCheck user;
   for (;;) {
+    if (user.Stop()) return SetDetail(Status::kUserCanceled, KeyFieldText(f));
     if (moving) {
       s = DataFileMove(f, move);
       if (s.failed()) return s;

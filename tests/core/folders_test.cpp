@@ -186,13 +186,25 @@ TEST_F(FoldersTest, FindsAFileAsWrittenThenInEachFolder) {
   EXPECT_EQ(FindFile(Slice::Of(list), "here.dat").str(), "here.dat");
   EXPECT_EQ(FindFile(Slice::Of(list), "missing.dat").str(), "");
   EXPECT_EQ(FindFile(Slice::Of(list), "").str(), "");
+  // A folder the user named comes before the name as written.
+  Environment("p --DPATH=x");
+  WriteFile(app_ / "b/here.dat", "x");
+  EXPECT_EQ(FindFile(Slice::Of(list), "here.dat").str(), app_ / "b" + "/here.dat");
+  EXPECT_EQ(FindFile(Slice::Of(list), "FOUND.DAT").str(), app_ / "b" + "/FOUND.DAT");
 }
 
 TEST_F(FoldersTest, ResolvesFoldersAtStartAndOnReselection) {
-  Environment("\"/opt/bin/tessaly\" --DPATH=\"/home/ana/tienda\"");
+  // Without DPATH the start takes the program's folder.
+  Environment("\"/opt/bin/tessaly\"");
   ASSERT_EQ(ResolveFolders(kFoldersAtStart), Status::kOk);
   EXPECT_EQ(Env(kEnvDefaultFolder), "/opt/bin");
   EXPECT_EQ(Env(kEnvHelpFolder), "/opt/bin/Help");
+
+  // A folder the user named wins from the start.
+  Environment("\"/opt/bin/tessaly\" --DPATH=\"/home/ana/tienda\"");
+  ASSERT_EQ(ResolveFolders(kFoldersAtStart), Status::kOk);
+  EXPECT_EQ(Env(kEnvDefaultFolder), "/home/ana/tienda");
+  EXPECT_EQ(Env(kEnvHelpFolder), "/home/ana/tienda/Help");
 
   ASSERT_EQ(ResolveFolders(kFoldersReselect), Status::kOk);
   EXPECT_EQ(Env(kEnvDefaultFolder), "/home/ana/tienda");

@@ -56,10 +56,9 @@ TEST_F(StartTest, RunsThePhasesAndSettlesTheEnvironment) {
   EXPECT_EQ(Word(kTrace), 9);
   EXPECT_EQ(Word(kPrecis), 2);
   EXPECT_EQ(Word(kDevWid), 80);
-  // The program's folder held no dictionary: reselected through DPATH.
-  EXPECT_EQ(
-      Fake().dictionary_loads,
-      (std::vector<std::string>{"TY|/opt/bin|/opt/bin", "TY|" + app_.path() + "|" + app_.path()}));
+  // The folder named by DPATH is the application's from the start.
+  EXPECT_EQ(Fake().dictionary_loads,
+            (std::vector<std::string>{"TY|" + app_.path() + "|" + app_.path()}));
   EXPECT_EQ(Env(kEnvDefaultFolder), app_.path());
   EXPECT_EQ(Env(kEnvHelpFolder), app_.path() + "/Help");
   EXPECT_EQ(Fake().define_file_variables, 1);

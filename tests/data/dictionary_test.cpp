@@ -132,6 +132,7 @@ TEST_F(DictionaryTest, MalformedLinesStopTheLoadAndNameTheLine) {
     std::string dicc;
     uint16_t status;
     int line;
+    const char* says = "";
   };
   const Case cases[] = {
       {"short line", good + "0\n", Status::kBadInputData, 4},
@@ -143,7 +144,10 @@ TEST_F(DictionaryTest, MalformedLinesStopTheLoadAndNameTheLine) {
       {"field before any file", FieldLine("01", 6, 'A', "X") + "\n", Status::kBadInputData, 1},
       {"file line without name", "01**00\n", Status::kBadInputData, 1},
       {"attribute not digits", "01**XXFILE\n", Status::kBadInputData, 1},
-      {"key beyond the record", good + "31<0030010>\n", Status::kInternalError, 4},
+      {"key beyond the record", good + "31<0030010>\n", Status::kBadInputData, 4,
+       "the key ends beyond the end of the record"},
+      {"repeated field name", good + FieldLine("01", 4, 'A', "CODE") + "\n",
+       Status::kBadInputData, 4, "a field of this name is already defined"},
       {"key letters", good + "31<00a1006>\n", Status::kBadInputData, 4},
       {"key for no file", good + "32<0001006>\n", Status::kBadFileNumber, 4},
       {"relation without colon", good + "61 2R1K1\n", Status::kBadInputData, 4},
@@ -159,10 +163,12 @@ TEST_F(DictionaryTest, MalformedLinesStopTheLoadAndNameTheLine) {
     ClearDetail();
     Write("QQDICC.DAT", c.dicc);
     EXPECT_EQ(Load("QQ").code(), c.status) << c.what;
-    // The detail names the path as the runtime found it: the folder as
-    // written, joined to the name with the folder's own separator.
+    // The detail names the path as the system writes it, the line, and what
+    // is wrong with it.
     std::string where = dir_ + "/QQDICC.DAT line " + std::to_string(c.line);
     EXPECT_NE(GetDetail().str().find(where), std::string::npos)
+        << c.what << ": " << GetDetail().str();
+    EXPECT_NE(GetDetail().str().find(c.says), std::string::npos)
         << c.what << ": " << GetDetail().str();
     EXPECT_EQ(FileCount(), 0) << c.what;  // a failed load leaves nothing behind
   }

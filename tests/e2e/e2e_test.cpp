@@ -484,7 +484,7 @@ TEST_F(E2eTest, AnInterruptBreaksAnEndlessProcedure) {
             "DO\r\nN=N+1\r\nLOOP\r\n"
             "SYSTEM '/bin/sh','-c','echo reached > after.txt'\r\n");
   Outcome o = Tessaly({Dpath(), "RUN=PrcExec loop"});
-  EXPECT_EQ(o.exit_code, 0) << "a cancelled run is no error: " << o.err;
+  EXPECT_EQ(o.exit_code, 122) << "a broken run did not finish: " << o.err;
   EXPECT_TRUE(Contains(o.err, "User Canceled")) << o.err;
   EXPECT_FALSE(fs::exists(work_ / "after.txt"));
 }
@@ -645,6 +645,89 @@ TEST_F(E2eTest, ABackupThatCopiedNothingDoesNotReportCompletion) {
   ASSERT_NE(first, std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("Process Completed Succesfully", first + 1), std::string::npos) << o.err;
   EXPECT_EQ(o.exit_code, 0) << "a warning ends no run";
+}
+
+// Every long loop notices the break, not only the procedure's lines: an
+// accumulation whose condition always holds, and a scan over records whose
+// condition never does.
+TEST_F(E2eTest, AnInterruptBreaksEndlessAccumulationsAndScans) {
+  const struct {
+    const char* what;
+    const char* line;
+  } cases[] = {
+      {"accumulation", "X#=FN#ACUM(1;1)"},
+      {"accumulation with a counter", "X#=FN#ACUM(1;N;1;0)+FN#ACUM(1;1;1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(app_ / "SPIN.PRX", std::string("SHELL '/bin/sh','-c','sleep 0.3; kill -INT $PPID'\r\n") +
+                                     c.line + "\r\nSYSTEM '/bin/sh','-c','echo reached > after.txt'\r\n");
+    Outcome o = Tessaly({Dpath(), "RUN=PrcExec spin"});
+    EXPECT_EQ(o.exit_code, 122) << o.err;
+    EXPECT_TRUE(Contains(o.err, "User Canceled")) << o.err;
+    EXPECT_FALSE(fs::exists(work_ / "after.txt"));
+  }
+}
+
+// DPATH names the application folder: it wins over a copy of the
+// application in the current folder, and start-up writes nothing into the
+// program's own folder.
+TEST_F(E2eTest, ANamedApplicationFolderWinsOverTheCurrentFolder) {
+  const fs::path program_folder = fs::path(TESSALY_EXECUTABLE).parent_path();
+  const bool had_session = fs::exists(program_folder / "TYFSTAT.DAT");
+  fs::copy(fs::path(TESSALY_FIXTURES) / "apps/shop", work_, fs::copy_options::recursive);
+  for (const fs::path& cwd : {app_, work_}) {
+    Outcome o = RunTessaly({Dpath(), "RUN=Help about"}, cwd.string());
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_TRUE(Contains(o.err, "Application folder: " + app_.string() + "\r\n")) << o.err;
+    EXPECT_EQ(ReadFile(app_ / "TYFSTAT.DAT")[0], '0');
+    if (!had_session) EXPECT_FALSE(fs::exists(program_folder / "TYFSTAT.DAT"));
+  }
+  EXPECT_FALSE(fs::exists(work_ / "TYFSTAT.DAT"));
+}
+
+// A session that runs holds its lock: a second start on the same
+// application says that the application is in use, instead of taking the
+// running session for a dead one and offering to rebuild its files.
+TEST_F(E2eTest, ASecondStartOnARunningApplicationSaysItIsInUse) {
+  WriteFile(app_ / "WAIT.PRX",
+            "SYSTEM '/bin/sh','-c','touch started; while test ! -f go; do sleep 0.05; done'\r\n");
+  pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (chdir(work_.c_str()) != 0) _exit(250);
+    std::string program = TESSALY_EXECUTABLE, dpath = Dpath(), run = "RUN=PrcExec wait";
+    char* argv[] = {program.data(), dpath.data(), run.data(), nullptr};
+    execv(program.c_str(), argv);
+    _exit(251);
+  }
+  for (int i = 0; i < 600 && !fs::exists(work_ / "started"); ++i) usleep(50000);
+  ASSERT_TRUE(fs::exists(work_ / "started"));
+  Outcome second = Tessaly({Dpath(), "RUN=ExpEval 1"}, {{"TESSALY_ANSWER", "Y"}});
+  EXPECT_EQ(second.exit_code, 175) << second.err;
+  EXPECT_TRUE(Contains(second.err, "The application is in use by another session")) << second.err;
+  EXPECT_FALSE(Contains(second.err, "Last session uncorrectly closed")) << second.err;
+  EXPECT_EQ(ReadFile(app_ / "TYFSTAT.DAT")[0], '1');
+  WriteFile(work_ / "go", "");
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(app_ / "TYFSTAT.DAT")[0], '0');
+}
+
+// An INPUT line that cannot be read whole (65536 characters or more) fails
+// the run naming the file and the line; no line after it runs.
+TEST_F(E2eTest, AnInputLineTooLongToReadFailsTheRunNamingIt) {
+  const std::string start = "ExpEval B$='";
+  WriteFile(app_ / "long.txt", "ExpEval A=1\r\n" + start + std::string(65536 - start.size() - 1, 'x') +
+                                   "'\r\nExpEval WRITE('after.txt';0;'x')\r\n");
+  Outcome o = Tessaly({Dpath(), "INPUT=" + (app_ / "long.txt").string(), "RUN=ExpEval 1"});
+  EXPECT_EQ(o.exit_code, 146) << o.err;
+  EXPECT_TRUE(Contains(o.err, (app_ / "long.txt").string() + ", line 2")) << o.err;
+  EXPECT_FALSE(fs::exists(work_ / "after.txt"));
 }
 
 }  // namespace
