@@ -167,6 +167,43 @@ Slice DefinitionFileName(Slice name, int kind) {
 
 // ---- Bracket expansion ------------------------------------------------------------
 
+namespace {
+
+// The quote character whose quoted text `at` lies in, or 0 outside quotes.
+char QuoteAt(const std::string& text, size_t at) {
+  char quote = 0;
+  for (size_t i = 0; i < at; ++i) {
+    char c = text[i];
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == quote) {
+      quote = 0;
+    }
+  }
+  return quote;
+}
+
+// A value going into a text quoted with `quote` stays text: each quote of
+// that kind in it closes the quoted text, is added as a text of the other
+// quote, and opens it again ('a'+"'"+'b'), so that it can never end the
+// quote and turn the rest of the value into code.
+std::string KeptAsText(const std::string& value, char quote) {
+  if (value.find(quote) == std::string::npos) return value;
+  const char other = quote == '\'' ? '"' : '\'';
+  const std::string splice = std::string(1, quote) + "+" + other + quote + other + "+" + quote;
+  std::string out;
+  for (char c : value) {
+    if (c == quote) {
+      out += splice;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Slice BracketExpand(Slice text, int flags, Slice list) {
   if (!text.ok()) return text;
   if (!list.ok()) list = Slice();
@@ -213,6 +250,9 @@ Slice BracketExpand(Slice text, int flags, Slice list) {
       char q = (flags & kBracketDoubleQuote) ? '"' : '\'';
       value = q + value + q;
     }
+    // Outside quotes a value is code, the language's way to build a line;
+    // inside a quoted text it stays text.
+    if (char quote = QuoteAt(out, open)) value = KeptAsText(value, quote);
     out.replace(open, close - open + 1, value);
     if (out.size() > kMaxTextLength) return Slice::Error(Status::kStringTooLong);
     pos = open + value.size();

@@ -87,7 +87,10 @@ enum BracketFlags : int {
 // environment variable; otherwise, or when that found nothing and the
 // reference does not end in '%', it is evaluated as an expression. An
 // evaluation error ends the expansion with its error slice. An unclosed '['
-// is left as it stands.
+// is left as it stands. Outside quotes the value becomes part of the line
+// as it is (code); inside a quoted text it stays text: a quote of that
+// kind in the value is spliced in as a text of the other quote
+// ('a'+"'"+'b'), so it cannot end the quoted text.
 Slice BracketExpand(Slice text, int flags, Slice list = Slice());
 
 }  // namespace tessaly

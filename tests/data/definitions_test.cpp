@@ -15,6 +15,7 @@
 #include "core/string_tables.h"
 #include "data/definitions/parameters.h"
 #include "data/io/streams.h"
+#include "expr/evaluator.h"
 #include "expr/variables.h"
 
 namespace tessaly {
@@ -275,6 +276,40 @@ TEST_F(DefinitionsTest, BracketExpansion) {
   }
   EXPECT_TRUE(BracketExpand("a[1+]b", 0).is_error());
   unsetenv("TESSALY_BRACKET_TEST");
+}
+
+// Inside a quoted text a substituted value stays text, whatever quotes it
+// holds: it reads back as itself and never runs. Outside quotes it is code.
+TEST_F(DefinitionsTest, ASubstitutedValueStaysTextInsideQuotes) {
+  const std::string payload = "'+FN$TRIM(WRITE('" + dir_ + "/x.txt';0;'1'))+'";
+  struct Case {
+    std::string value;
+    const char* line;
+    const char* expanded;  // null: not checked
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "'a [N$] b'", "'a plain b'", "a plain b"},
+      {"O'Brien", "'Customer [N$] owes'", "'Customer O'+\"'\"+'Brien owes'", "Customer O'Brien owes"},
+      {"say \"hi\"", "\"<[N$]>\"", "\"<say \"+'\"'+\"hi\"+'\"'+\">\"", "<say \"hi\">"},
+      {"it's \"x\"", "'[N$]'", nullptr, "it's \"x\""},
+      {payload, "'Customer [N$] owes'", nullptr, "Customer " + payload + " owes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    AreaMark mark;
+    ASSERT_FALSE(AssignText("N$", Slice::Of(c.value)).failed());
+    Slice line = BracketExpand(c.line, 0);
+    ASSERT_TRUE(line.ok());
+    if (c.expanded != nullptr) {
+      EXPECT_EQ(line, Slice(c.expanded));
+    }
+    EXPECT_EQ(EvaluateToText(line), Slice::Of(c.shown));
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/x.txt"));
+  // Outside quotes the value becomes part of the line.
+  ASSERT_FALSE(AssignText("N$", "2+3").failed());
+  EXPECT_EQ(BracketExpand("X#=[N$]*2", 0), Slice("X#=2+3*2"));
 }
 
 }  // namespace
