@@ -208,6 +208,11 @@ Status MainWindowEvent(int event, bool* close) {
     case kEventMenuAction: {
       // Copied: the request may change the menu actions while it runs.
       std::string request = strtab::Get(strtab::kMenuActions, (event >> 8) & 0xFF).str();
+      if (IsCloseCommand(Slice::Of(request))) {
+        // The menu's way out asks what the window's close button asks.
+        if (CloseRequest() && close != nullptr) *close = true;
+        break;
+      }
       status = RunProcess(Slice::Of(request));
       break;
     }
@@ -222,6 +227,13 @@ Status MainWindowEvent(int event, bool* close) {
   }
   if (status.failed()) (void)ShowError(status);
   return status;
+}
+
+bool IsCloseCommand(Slice request) {
+  ProcessRequest r;
+  if (!SplitRequest(request, &r).ok() || r.number != kProcMenu) return false;
+  AreaMark mark;
+  return Upper(Trim(r.parameters)) == Slice(kCloseCommand);
 }
 
 bool CloseRequest() {

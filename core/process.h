@@ -109,8 +109,13 @@ enum MainWindowEventNumber : int {
 };
 // Handles an event of the main window; a status of 122 or more is shown.
 // `close` (when given) is set when the main window is to close (all
-// windows with it).
+// windows with it). A menu command "Menu Close" is the close request
+// (event 17), so that a menu entry ends the program as the window's close
+// button does.
 Status MainWindowEvent(int event, bool* close = nullptr);
+inline constexpr char kCloseCommand[] = "CLOSE";
+// Whether a request is the main window's "Menu Close" (any letter case).
+bool IsCloseCommand(Slice request);
 // The close request: false, after message 0032, while more than one screen
 // or window is open; true without asking when `_AUXSTAT` bit 0x20 is set;
 // else the answer to message 0033.

@@ -3,6 +3,7 @@
 
 #include "menus/menu.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,72 @@ Status BuildMenuEntries(const std::vector<std::string>& lines, std::vector<MenuE
 }
 
 namespace {
+
+bool IsMnemonicLetter(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u < 128 && std::isalnum(u) != 0;
+}
+
+// The letter a title marks with '&' (upper case), or 0. A '&' that marks
+// nothing is written "&&" so that it shows as itself.
+char MarkedLetter(std::string* title) {
+  char marked = 0;
+  std::string out;
+  for (size_t i = 0; i < title->size(); ++i) {
+    char c = (*title)[i];
+    if (c != '&') {
+      out += c;
+      continue;
+    }
+    char next = i + 1 < title->size() ? (*title)[i + 1] : '\0';
+    if (next == '&') {
+      out += "&&";
+      ++i;
+    } else if (marked == 0 && IsMnemonicLetter(next)) {
+      marked = static_cast<char>(std::toupper(static_cast<unsigned char>(next)));
+      out += '&';
+    } else {
+      out += "&&";
+    }
+  }
+  *title = out;
+  return marked;
+}
+
+}  // namespace
+
+void AssignMnemonics(std::vector<MenuEntry>* entries) {
+  std::string taken;
+  std::vector<bool> marked(entries->size(), false);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    char letter = MarkedLetter(&(*entries)[i].title);
+    if (letter != 0) {
+      marked[i] = true;
+      taken += letter;
+    }
+  }
+  for (size_t i = 0; i < entries->size(); ++i) {
+    MenuEntry& e = (*entries)[i];
+    if (!marked[i]) {
+      std::string& t = e.title;
+      for (size_t at = 0; at < t.size(); ++at) {
+        if (t[at] == '&') {
+          ++at;  // "&&": a literal '&'
+          continue;
+        }
+        char up = static_cast<char>(std::toupper(static_cast<unsigned char>(t[at])));
+        if (!IsMnemonicLetter(t[at]) || taken.find(up) != std::string::npos) continue;
+        taken += up;
+        t.insert(at, 1, '&');
+        break;
+      }
+    }
+    if (e.popup) AssignMnemonics(&e.entries);
+  }
+}
+
+namespace {
+
 int CountCommands(const std::vector<MenuEntry>& entries) {
   int n = 0;
   for (const MenuEntry& e : entries) n += e.popup ? CountCommands(e.entries) : 1;
@@ -291,6 +358,7 @@ Status BuildMainMenu(Slice name, std::vector<MenuEntry>* bar) {
     for (int i = 1; i <= items; ++i) help.push_back(Str(Unquote(Trim(Item(text, ',', i)))));
   }
   (void)BuildMenuEntries(help, bar, CountCommands(*bar));
+  AssignMnemonics(bar);
   return !read.ok() ? read : built;
 }
 
@@ -301,16 +369,13 @@ Slice MenuCommandOf(int id) {
 
 Status MainMenuAction(void* context, WindowId window, int action) {
   (void)context;
+  (void)window;
   int low = action & 0xff;
-  if (low == kEventMenuAction) return MainWindowEvent(action & 0xffff);
-  if (low == kEventClose) {
+  if (low == kEventMenuAction || low == kEventClose) {
     bool close = false;
-    (void)MainWindowEvent(kEventClose, &close);
-    if (close) {
-      Windows().CloseAllWindows();
-      (void)window;
-    }
-    return Status::kOk;
+    Status s = MainWindowEvent(action & 0xffff, &close);
+    if (close) Windows().CloseAllWindows();
+    return low == kEventClose ? Status(Status::kOk) : s;
   }
   if (low == kEventHelp) return MainWindowEvent(kEventHelp);
   return Status::kOk;

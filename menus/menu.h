@@ -51,6 +51,12 @@ Status BuildMenuEntries(const std::vector<std::string>& lines, std::vector<MenuE
 // message 0120. Problems of the definition are returned (the bar holds what
 // could be built).
 Status BuildMainMenu(Slice name, std::vector<MenuEntry>* bar);
+// Gives every entry of a menu bar a letter to reach it from the keyboard,
+// marked in its title with '&': the letter the title marks with '&' in the
+// menu file, else the first letter (A-Z, 0-9) of the title that no entry of
+// the same menu has taken. A '&' that marks nothing becomes "&&" (shown as
+// itself). BuildMainMenu does this.
+void AssignMnemonics(std::vector<MenuEntry>* bar);
 // The command kept for identifier 1500 + n; empty when none.
 Slice MenuCommandOf(int id);
 

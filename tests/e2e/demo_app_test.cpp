@@ -4,6 +4,7 @@
 // functions of its expressions (a failed check is a type mismatch, 128).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -59,8 +60,17 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   fs::current_path(here);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return o;
+  // A run that never ends (a window waiting for keys that did not come) is
+  // killed, so that the suite always ends.
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 1200) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(100 * 1000);
+  }
   if (WIFEXITED(status)) o.exit_code = WEXITSTATUS(status);
   o.out = ReadFile(out);
   o.err = ReadFile(err);
@@ -188,6 +198,19 @@ TEST_F(DemoAppTest, ADeletedDataFileComesBackEmpty) {
                       "ExpEval X=FILESEL('clientes')\r\n" + Expect("FN#FLEN('clientes')==200"));
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_TRUE(fs::exists(app_ / "series.DIR"));
+}
+
+TEST_F(DemoAppTest, SalirDelProgramaAsksTheCloseQuestionAndEndsCleanly) {
+  // Keyboard only, on a display nobody sees: Alt+S opens "Salir" and s picks
+  // "Salir del programa"; Escape answers No and the program stays; the same
+  // again with Enter (Yes) ends it.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TESSALY_KEYS", "Alt+S s Escape Alt+S s Return", 1);
+  Outcome o = RunProgram(TESSALY_EXECUTABLE, {"--DPATH=" + app_.string()}, root_);
+  unsetenv("TESSALY_KEYS");
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(ReadFile(app_ / "TYFSTAT.DAT").substr(0, 1), "0");
 }
 
 TEST_F(DemoAppTest, TheApplicationStartsWithoutData) {

@@ -14,6 +14,8 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -47,6 +49,14 @@
 #include "ui/qt/qt_windows_internal.h"
 #include "ui/screen.h"
 
+// QtGui's own step for key events a program sends itself: the shortcut map
+// (menu letters, shortcuts) sees the key before the widget does, as it does
+// for keys from the window system.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(),
+                                               bool autorep = false, ushort count = 1);
+
 namespace tessaly {
 
 QString ToQt(Slice text) {
@@ -67,6 +77,15 @@ constexpr qsizetype kMaxScannedCode = 1024;
 constexpr int kScrollBarRoom = 24;
 // The frame added to a window's size when the screen size is configured.
 constexpr int kDialogFrame = 6;
+// TESSALY_KEYS: one key every this many milliseconds; TESSALY_SCREENSHOT
+// alone: the picture this long after the first window is shown.
+constexpr int kKeyScriptStepMs = 150;
+constexpr int kScreenshotDelayMs = 500;
+
+struct KeyScript {
+  QStringList keys;
+  qsizetype next = 0;
+};
 
 // The scroll area of a window, which keeps the window's own steps after
 // the toolkit has laid its bars out.
@@ -102,6 +121,50 @@ bool IsNavigationKey(int index) {
       return true;
     default:
       return false;
+  }
+}
+
+// Sends one key of a key script to whatever has the keyboard, the way the
+// window system delivers it (shortcuts and menu letters first). A token is a
+// key as Qt writes it ("Alt+S", "Return", "F10", "Down"); any other token is
+// typed character by character ("01/06/2025").
+void TypeScriptKey(const QString& token) {
+  auto receiver = []() -> QWidget* {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    if (QWidget* focus = QApplication::focusWidget()) return focus;
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    // A box that just closed may leave no window active: the keyboard goes
+    // back to the window on top, as the window system would give it.
+    QWidget* top = WindowWidget(Windows().TopWindow());
+    if (top != nullptr) top->activateWindow();
+    return top;
+  };
+  auto send = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QWidget* to = receiver();
+    if (to == nullptr) return;
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    if (qt_sendShortcutOverrideEvent(to, press.timestamp(), key, mods, text)) return;
+    QCoreApplication::sendEvent(to, &press);
+    to = receiver();
+    if (to == nullptr) return;
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(to, &release);
+  };
+  QKeySequence sequence = QKeySequence::fromString(token, QKeySequence::PortableText);
+  if (token.size() > 1 && sequence.count() == 1 && sequence[0].key() != Qt::Key_unknown) {
+    QKeyCombination k = sequence[0];
+    QString text;
+    if (k.key() == Qt::Key_Return || k.key() == Qt::Key_Enter) text = QStringLiteral("\r");
+    else if (k.key() == Qt::Key_Space) text = QStringLiteral(" ");
+    else if (k.key() == Qt::Key_Escape) text = QString(QChar(27));
+    send(k.key(), k.keyboardModifiers(), text);
+    return;
+  }
+  for (QChar c : token) {
+    int key = c.toUpper().unicode();
+    Qt::KeyboardModifiers mods = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+    send(key, mods, QString(c));
   }
 }
 
@@ -460,6 +523,15 @@ WindowId QtWindowLayer::OpenWindow(const WindowRequest& request, Status* status)
   w->setWindowTitle(ToQt(request.title));
   if (request.main_window) main_ = slot;
   if (request.menu != nullptr) BuildMenuBar(w, *request.menu);
+  if (request.main_window && request.menu != nullptr) {
+    // F10 opens the first menu, as on every desktop; the main window has no
+    // fields whose key map F10 belongs to.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), w);
+    QObject::connect(f10, &QShortcut::activated, w, [w] {
+      QMenuBar* bar = w->menuBar();
+      if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+    });
+  }
 
   // Size: the content in cells, one spare cell, the status line and the
   // menu bar; clipped to the work area (the scroll area then scrolls).
@@ -592,14 +664,47 @@ void QtWindowLayer::FocusFirstField(WindowId window) {
 
 void QtWindowLayer::MaybeScreenshot(WindowId window) {
   const char* file = std::getenv("TESSALY_SCREENSHOT");
-  if (file == nullptr || *file == '\0' || screenshot_taken_) return;
+  const char* keys = std::getenv("TESSALY_KEYS");
+  bool picture = file != nullptr && *file != '\0';
+  bool typing = keys != nullptr && *keys != '\0';
+  if ((!picture && !typing) || screenshot_taken_) return;
   screenshot_taken_ = true;
-  std::string path = file;
-  QPointer<CellWindow> w = slots_[static_cast<size_t>(window)].window;
-  QTimer::singleShot(500, [this, w, path] {
-    if (w != nullptr) (void)w->grab().save(QString::fromStdString(path));
+  (void)window;
+  auto script = std::make_shared<KeyScript>();
+  if (typing) script->keys = QString::fromUtf8(keys).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  std::string path = picture ? file : "";
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(typing ? kKeyScriptStepMs : kScreenshotDelayMs);
+  QObject::connect(timer, &QTimer::timeout, timer, [this, timer, script, path] {
+    if (script->next < script->keys.size()) {
+      // Sent from a timer of its own: a key that opens a box runs the box's
+      // loop inside the send, and this timer must go on ticking there.
+      QString key = script->keys[script->next++];
+      QTimer::singleShot(0, QCoreApplication::instance(), [key] { TypeScriptKey(key); });
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    if (path.empty()) return;
+    // The window the user would be looking at: a box or dialog on top, else
+    // the active window.
+    QWidget* shown = QApplication::activePopupWidget();
+    if (shown == nullptr) shown = QApplication::activeModalWidget();
+    if (shown == nullptr) shown = QApplication::activeWindow();
+    if (shown == nullptr) shown = WindowWidget(TopWindow());
+    // The whole screen where the display can give it (a menu or a box over
+    // its window), else the window itself.
+    QPixmap picture;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) picture = screen->grabWindow(0);
+    if (picture.isNull() && shown != nullptr) picture = shown->window()->grab();
+    if (!picture.isNull()) (void)picture.save(QString::fromStdString(path));
     CloseAllWindows();
+    // Boxes and dialogs run loops of their own: they are closed too.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->close();
+    }
   });
+  timer->start();
 }
 
 Status QtWindowLayer::CloseWindow(WindowId window, Status result) {

@@ -41,6 +41,12 @@
 // window in a normal run) is saved as a picture once it is on screen, and
 // the program then closes every window and ends, so that a run without
 // anyone watching can be looked at afterwards.
+// TESSALY_KEYS="<key> <key> ...": once the first window is shown, the keys
+// are typed one by one into whatever has the keyboard, as a person would
+// type them: keys as Qt writes them ("Alt+S", "F10", "Return", "Down") or
+// text typed character by character ("01/06/2025"). With
+// TESSALY_SCREENSHOT as well, the picture is taken of the window in front
+// after the last key.
 #pragma once
 
 #include <cstdint>
@@ -134,6 +140,7 @@ QWidget* ListViewWidget(int view);
 QWidget* ComboWidget(int combo);
 QWidget* PictureWidget();
 // The main window (the one opened with main_window); kNoWindow when none.
+// Its F10 opens the first menu of its menu bar.
 WindowId MainWindow();
 // Whether the window is enabled for input (a modal window above it
 // disables it).

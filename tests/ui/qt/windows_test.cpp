@@ -213,7 +213,7 @@ TEST_F(WindowsTest, MenuPickRunsItsRequestAndCloseIsRefusedWithTwoWindows) {
   g_ran.clear();
   std::vector<MenuEntry> bar;
   ASSERT_EQ(BuildMainMenu(Slice::Of(kMenus + "SHOP.PMT"), &bar), Status::kOk);
-  EXPECT_EQ(bar.back().title, "Help");  // message 0120 on every main window
+  EXPECT_EQ(bar.back().title, "&Help");  // message 0120 on every main window
   WindowRequest r;
   r.title = "Tessaly";
   r.menu = &bar;
@@ -243,6 +243,63 @@ TEST_F(WindowsTest, MenuPickRunsItsRequestAndCloseIsRefusedWithTwoWindows) {
   (void)Windows().RunWindow(m);
   EXPECT_EQ(Windows().WindowCount(), 0);
   SetProcessDispatcher(nullptr);
+}
+
+TEST_F(WindowsTest, EveryMenuOpensWithAltAndItsLetterAndF10OpensTheFirst) {
+  // The letter a title marks with '&' stays; the others take the first
+  // letter that no entry of the same menu took; a '&' that marks nothing
+  // shows as itself.
+  std::vector<MenuEntry> bar;
+  ASSERT_EQ(BuildMenuEntries({"Ventas", "\tFacturas,X", "\tFichas,X", "\tF&echas,X", "V&ales",
+                              "Precios & tarifas", "\t\xc1rea,X", "\t-,X"},
+                             &bar),
+            Status::kOk);
+  AssignMnemonics(&bar);
+  std::vector<std::string> titles;
+  for (const MenuEntry& e : bar) titles.push_back(e.title);
+  for (const MenuEntry& e : bar[0].entries) titles.push_back(e.title);
+  for (const MenuEntry& e : bar[2].entries) titles.push_back(e.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"&Ventas", "V&ales", "&Precios && tarifas",
+                                              "&Facturas", "F&ichas", "F&echas", "\xc1&rea", "-"}));
+
+  std::string pmt = std::string(TESSALY_FIXTURES) + "/../../apps/tessaly/P1MENU.PMT";
+  std::vector<MenuEntry> demo;
+  ASSERT_EQ(BuildMainMenu(Slice::Of(pmt), &demo), Status::kOk);
+  WindowRequest r;
+  r.title = "Tessaly";
+  r.menu = &demo;
+  r.main_window = true;
+  r.action = &MainMenuAction;
+  Status s;
+  WindowId m = Windows().OpenWindow(r, &s);
+  ASSERT_NE(m, kNoWindow);
+  auto* main = qobject_cast<QMainWindow*>(WindowWidget(m));
+  QMenuBar* menus = main->menuBar();
+  std::string letters;
+  Later([&] {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    for (QAction* a : menus->actions()) {
+      QString title = a->text();
+      qsizetype at = title.indexOf(QLatin1Char('&'));
+      ASSERT_GE(at, 0) << title.toStdString();
+      QChar letter = title[at + 1].toUpper();
+      letters += static_cast<char>(letter.unicode());
+      QTest::keyClick(main, static_cast<Qt::Key>(letter.unicode()), Qt::AltModifier);
+      EXPECT_TRUE(a->menu()->isVisible()) << title.toStdString();
+      for (QAction* item : a->menu()->actions()) {
+        EXPECT_GE(item->text().indexOf(QLatin1Char('&')), 0) << item->text().toStdString();
+      }
+      QTest::keyClick(a->menu(), Qt::Key_Escape);
+      QTest::keyClick(menus, Qt::Key_Escape);
+    }
+    QTest::keyClick(main, Qt::Key_F10);
+    EXPECT_TRUE(menus->actions().first()->menu()->isVisible());
+    QTest::keyClick(menus->actions().first()->menu(), Qt::Key_Escape);
+    (void)Windows().CloseWindow(m, Status::kOk);
+  });
+  (void)Windows().RunWindow(m);
+  // Ficheros, Documentos, Procesos, Utilidades, Salir and the Help menu.
+  EXPECT_EQ(letters, "FDPUSH");
 }
 
 TEST_F(WindowsTest, ScreenshotsOfTheMainWindowAndAFieldWindow) {
