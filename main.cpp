@@ -48,6 +48,7 @@
 #include "ui/accept.h"
 #include "ui/choose.h"
 #include "ui/device_windows.h"
+#include "ui/maintenance.h"
 #include "ui/qt/qt_windows.h"
 #include "ui/screen.h"
 
@@ -98,6 +99,7 @@ void InstallLayers() {
   InstallOutput();
   InstallCaptureWindows();
   InstallDeviceWindows();
+  InstallMaintenanceWindows();
 
   StartupServices services;
   services.create_variables = &CreateVariables;

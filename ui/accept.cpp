@@ -143,16 +143,6 @@ void FocusCurrentField() {
   (void)Windows().FocusField(inst->window, inst->current_field, true);
 }
 
-// Shows the help page `name` ("page,field"); a page that does not exist is
-// said in a message box.
-Status ShowHelpPage(Slice name) {
-  AreaMark mark;
-  Slice found = FindHelpFile(Trim(Item(name, ',', 1)));
-  if (!found.empty()) return mark.Release(OpenWithViewer(found));
-  (void)ShowMessageBox(Concat({Message(72), "\r\n", name}), Message(71), BoxKind::kInformation);
-  return mark.Release(Status::kOk);
-}
-
 // Closes the screens opened above the first `base` ones.
 void CloseScreensAbove(int base) {
   while (ScreenInstanceCount() > base) (void)ScreenCloseInstance(ScreenInstanceCount() - 1);
@@ -222,7 +212,7 @@ Status HandleAction(CaptureContext* context, int action) {
       Slice help = Trim(ScreenOption(kKwHelp));
       if (help.empty()) return mark.Release(Status::kOk);
       Slice page = Concat({help, ",", Slice::Of(std::to_string(inst->current_field))});
-      return mark.Release(ShowHelpPage(page));
+      return mark.Release(ShowScreenHelpPage(page));
     }
     case kActRecordOp: {
       if (parameter == kConfirmParameter) {
@@ -647,6 +637,14 @@ AcceptResult RunCapture(Slice title, Slice field_list, bool always_store, bool* 
 }
 
 }  // namespace
+
+Status ShowScreenHelpPage(Slice name) {
+  AreaMark mark;
+  Slice found = FindHelpFile(Trim(Item(name, ',', 1)));
+  if (!found.empty()) return mark.Release(OpenWithViewer(found));
+  (void)ShowMessageBox(Concat({Message(72), "\r\n", name}), Message(71), BoxKind::kInformation);
+  return mark.Release(Status::kOk);
+}
 
 bool IsConfirmingKey(int key_index) { return (KeyClass(key_index) & (2 | 64)) != 0; }
 

@@ -122,6 +122,11 @@ Status AcceptRunProcess(int process, Slice parameters);
 // with those already there, and answers 8 (close) or the failure.
 Slice ParameterFileCaptureHook(int event, Slice argument, void* object);
 
+// Shows the help page of a screen: `name` is "page,field" (the field is
+// the place in the page); a page that does not exist is said in a message
+// box (message 0072 under 0071).
+Status ShowScreenHelpPage(Slice name);
+
 // Registers the AcceptRun process and the ACCEPT procedure command.
 void InstallCaptureWindows();
 

@@ -110,6 +110,7 @@ Status RecordingWindowLayer::RunWindow(WindowId window) {
   auto it = open.find(window);
   if (it == open.end()) return Status::kBadInputData;
   calls.push_back("run " + std::to_string(window));
+  it->second.running = true;
   if (on_run) on_run(*this, window);
   it = open.find(window);
   if (it == open.end()) return Status::kBadInputData;
@@ -127,6 +128,8 @@ Status RecordingWindowLayer::CloseWindow(WindowId window, Status result) {
   calls.push_back("close " + std::to_string(window) + " " + std::to_string(result.code()));
   std::erase(order, window);
   top = order.empty() ? first_top_ : order.back();
+  // A window closed before it ran leaves nothing behind, as on a display.
+  if (!it->second.running) open.erase(it);
   return Status::kOk;
 }
 
@@ -333,6 +336,45 @@ Status RecordingWindowLayer::ShowPicture(WindowId window, Slice file) {
   return Status::kOk;
 }
 
+Status RecordingWindowLayer::CreateToolbar(WindowId window,
+                                           const std::vector<ToolbarButton>& buttons,
+                                           bool fixed_width) {
+  std::string line = "toolbar " + std::to_string(window) + " ";
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    control_texts[{window, buttons[i].id}] = buttons[i].text;
+    line += (i > 0 ? "|" : "") + std::to_string(buttons[i].id) + ":" + buttons[i].text;
+  }
+  calls.push_back(line + (fixed_width ? " fixed" : ""));
+  return Status::kOk;
+}
+
+Status RecordingWindowLayer::EnableControl(WindowId window, int id, bool enabled) {
+  if (!HasControl(window, id)) return Status::kWindowsControlError;
+  disabled[{window, id}] = !enabled;
+  calls.push_back("enablecontrol " + std::to_string(window) + " " + std::to_string(id) +
+                  (enabled ? " 1" : " 0"));
+  return Status::kOk;
+}
+
+Status RecordingWindowLayer::CreateTextBox(WindowId window, const ButtonSpec& spec) {
+  control_texts[{window, spec.id}] = spec.text;
+  calls.push_back("textbox " + std::to_string(window) + " " + std::to_string(spec.id) + " " +
+                  Cell(spec.row, spec.column) + " " + std::to_string(spec.width) + " " +
+                  spec.text);
+  return Status::kOk;
+}
+
+int RecordingWindowLayer::PopupMenu(WindowId window, int field,
+                                    const std::vector<std::string>& items) {
+  std::string line = "popup " + std::to_string(window) + " " + std::to_string(field) + " ";
+  for (size_t i = 0; i < items.size(); ++i) line += (i > 0 ? "|" : "") + items[i];
+  calls.push_back(line);
+  if (popup_answers.empty()) return 0;
+  int answer = popup_answers.front();
+  popup_answers.erase(popup_answers.begin());
+  return answer;
+}
+
 std::string RecordingWindowLayer::Text(WindowId window, int field) const {
   auto it = field_texts.find({window, field});
   return it == field_texts.end() ? std::string() : it->second;
@@ -363,6 +405,8 @@ void RecordingWindowLayer::Clear() {
   control_texts.clear();
   list_views.clear();
   combos.clear();
+  disabled.clear();
+  popup_answers.clear();
 }
 
 }  // namespace tessaly

@@ -18,6 +18,11 @@
 //   "listview V W R,C N,M"           ListViewCreate (slot V)
 //   "combo K W R,C <list>"           ComboCreate (slot K)
 //   "picture W <file>"               ShowPicture
+//   "toolbar W ID:text|ID:text [fixed]"  CreateToolbar
+//   "enablecontrol W ID 0|1"         EnableControl
+//   "textbox W ID R,C N <text>"      CreateTextBox
+//   "popup W F item|item"            PopupMenu; answers the next of
+//                                    `popup_answers` (0 when none is left)
 //
 // Windows: OpenWindow gives each window the next number from 2 and makes it
 // the top; RunWindow calls `on_run` (a test's script acting as the user: it
@@ -87,6 +92,11 @@ class RecordingWindowLayer final : public WindowLayer {
   Status ComboSelect(int combo, int item) override;
   void ComboDestroy(int combo) override;
   Status ShowPicture(WindowId window, Slice file) override;
+  Status CreateToolbar(WindowId window, const std::vector<ToolbarButton>& buttons,
+                       bool fixed_width) override;
+  Status EnableControl(WindowId window, int id, bool enabled) override;
+  Status CreateTextBox(WindowId window, const ButtonSpec& spec) override;
+  int PopupMenu(WindowId window, int field, const std::vector<std::string>& items) override;
 
   // Sends an action to a window as its controls would: to the request's
   // handler, or to the screen shown in the window (the field left with a
@@ -99,6 +109,7 @@ class RecordingWindowLayer final : public WindowLayer {
     WindowRequest request;
     std::string title;
     bool closed = false;
+    bool running = false;
     Status result;
   };
   std::map<WindowId, OpenWindowState> open;
@@ -121,6 +132,20 @@ class RecordingWindowLayer final : public WindowLayer {
     int selected = -1;
   };
   std::map<int, Combo> combos;
+  // Controls disabled by EnableControl, by (window, identifier).
+  std::map<std::pair<WindowId, int>, bool> disabled;
+  // The choices PopupMenu answers, first first.
+  std::vector<int> popup_answers;
+  // Whether the control `id` of `window` is enabled (never disabled).
+  bool Enabled(WindowId window, int id) const {
+    auto it = disabled.find({window, id});
+    return it == disabled.end() || !it->second;
+  }
+  // The text of a control other than a field's (a button, a text box).
+  std::string ControlText(WindowId window, int id) const {
+    auto it = control_texts.find({window, id});
+    return it == control_texts.end() ? std::string() : it->second;
+  }
 
   // What the control of `field` in `window` shows; "" when it was never set.
   std::string Text(WindowId window, int field) const;

@@ -188,7 +188,8 @@ Status ScreenSetField(uint16_t mask, int n, Slice text) {
 
   bool unconverted = (mask & kMaskClear) != 0 && (f.flags & kFieldClear) != 0;
   Slice value = unconverted ? text : StoredForm(f, text);
-  if (!value.ok()) return value.status();
+  // What was typed names the refusal: a number too wide, a date unreadable.
+  if (!value.ok()) return mark.Release(SetDetail(value.status(), Trim(text)));
   if (f.type != 'F') value = Trim(value);
   Slice stored = unconverted ? FitValue('A', value, f.storage_width)
                              : StoreValue(f.type, value, f.storage_width);

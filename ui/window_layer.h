@@ -105,6 +105,12 @@ struct ButtonSpec {
   bool half_up = false;
 };
 
+// A button of a toolbar.
+struct ToolbarButton {
+  int id = 0;
+  std::string text;  // Windows-1252
+};
+
 // A list view: its cell rectangle in the window.
 struct ListViewSpec {
   int row = 1;
@@ -244,6 +250,47 @@ class WindowLayer {
     (void)id;
     (void)text;
     return Status::kWindowsControlError;
+  }
+
+  // ---- Toolbars, text boxes and pop-up menus ----------------------------------------
+
+  // A row of push buttons along the top of the window, two pixels below its
+  // top edge, spread evenly over the content's width (each 60 pixels wide
+  // with `fixed_width`) and centred. A click routes the button's identifier
+  // as any button's does; the buttons take no input focus, so the keys stay
+  // with the fields. Replaces the window's toolbar.
+  virtual Status CreateToolbar(WindowId window, const std::vector<ToolbarButton>& buttons,
+                               bool fixed_width) {
+    (void)window;
+    (void)buttons;
+    (void)fixed_width;
+    return Status::kScreenEnviron;
+  }
+  // Enables or disables a control by identifier (a disabled button ignores
+  // its clicks); 179 when the window has none.
+  virtual Status EnableControl(WindowId window, int id, bool enabled) {
+    (void)window;
+    (void)id;
+    (void)enabled;
+    return Status::kWindowsControlError;
+  }
+  // A read-only text box that takes no input focus, placed as a push button
+  // of the same spec would be; its text is the spec's, and SetControlText
+  // replaces it.
+  virtual Status CreateTextBox(WindowId window, const ButtonSpec& spec) {
+    (void)window;
+    (void)spec;
+    return Status::kScreenEnviron;
+  }
+  // A pop-up menu of `items`, their identifiers 1700 + position, shown with
+  // its bottom edge at the bottom-right corner of the control of `field`, or
+  // at the mouse pointer when `field` is 0. Waits for the choice: its
+  // position (1-based), or 0 when the menu was dismissed.
+  virtual int PopupMenu(WindowId window, int field, const std::vector<std::string>& items) {
+    (void)window;
+    (void)field;
+    (void)items;
+    return 0;
   }
 
   // ---- List views (4 slots) ---------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -182,20 +183,26 @@ WindowActionFn QtWindowLayer::WindowAction(WindowId window, void** context) {
   return s == nullptr ? nullptr : s->action;
 }
 
+QPoint QtWindowLayer::ControlCorner(const Slot& s, const ButtonSpec& spec) const {
+  CellMetrics m = CurrentCellMetrics();
+  // Negative cells count from the far edges of the window: the right edge
+  // of the content, the last row of the bottom margin.
+  int column = spec.column > 0 ? spec.column : s.columns + spec.column + 1;
+  int row = spec.row > 0 ? spec.row : s.rows + ScreenGeometryInForce().bottom + spec.row + 1;
+  int x = CellX(std::max(1, column));
+  int y = CellY(std::max(1, row)) - (spec.half_up ? m.height / 2 : 0);
+  return QPoint(x, std::max(0, y));
+}
+
 Status QtWindowLayer::CreateButton(WindowId window, const ButtonSpec& spec) {
   Slot* s = Live(window);
   if (s == nullptr) return Status::kBadInputData;
   CellMetrics m = CurrentCellMetrics();
-  // Negative cells count from the far edges of the window: the right edge
-  // of the content, the last row of the bottom margin.
-  int column = spec.column > 0 ? spec.column : s->columns + spec.column + 1;
-  int row = spec.row > 0 ? spec.row : s->rows + ScreenGeometryInForce().bottom + spec.row + 1;
-  int x = CellX(std::max(1, column));
-  int y = CellY(std::max(1, row)) - (spec.half_up ? m.height / 2 : 0);
+  QPoint at = ControlCorner(*s, spec);
   auto* button = new QPushButton(ToQt(Slice::Of(spec.text)), s->window->canvas());
   button->setObjectName(QStringLiteral("button%1").arg(spec.id));
   button->setFont(WindowFont());
-  button->setGeometry(x, std::max(0, y), CellsWidth(spec.width), m.height + 2);
+  button->setGeometry(at.x(), at.y(), CellsWidth(spec.width), m.height + 2);
   button->setAutoDefault(false);
   int id = spec.id;
   QObject::connect(button, &QPushButton::clicked, s->window,
@@ -203,6 +210,104 @@ Status QtWindowLayer::CreateButton(WindowId window, const ButtonSpec& spec) {
   button->show();
   s->window->SetControl(id, button);
   return Status::kOk;
+}
+
+namespace {
+
+// The caption with an Alt+letter mnemonic on its first letter that no
+// earlier button of the toolbar took; captions without a free letter (the
+// symbols of a narrow toolbar) get none.
+QString WithMnemonic(const QString& caption, QString* taken) {
+  QString escaped = caption;
+  escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  for (qsizetype i = 0; i < escaped.size(); ++i) {
+    QChar c = escaped[i];
+    if (!c.isLetter() || taken->contains(c.toLower())) continue;
+    if (i > 0 && escaped[i - 1] == QLatin1Char('&')) continue;
+    taken->append(c.toLower());
+    return escaped.left(i) + QLatin1Char('&') + escaped.mid(i);
+  }
+  return escaped;
+}
+
+}  // namespace
+
+Status QtWindowLayer::CreateToolbar(WindowId window, const std::vector<ToolbarButton>& buttons,
+                                    bool fixed_width) {
+  Slot* s = Live(window);
+  if (s == nullptr) return Status::kBadInputData;
+  for (int id : s->toolbar) s->window->SetControl(id, nullptr);
+  s->toolbar.clear();
+  if (buttons.empty()) return Status::kOk;
+  const int count = static_cast<int>(buttons.size());
+  const int area = std::max(count, s->window->canvas()->width());
+  constexpr int kFixedWidth = 60;
+  constexpr int kGap = 2;
+  const int width = fixed_width ? kFixedWidth : std::max(1, area / count - kGap);
+  const int left = (area - count * (width + kGap) + kGap) / 2;
+  // The toolbar fills the top margin's row, two pixels below its edge.
+  const int height = std::max(8, CellY(1) - 3);
+  QString taken;
+  for (int i = 0; i < count; ++i) {
+    const ToolbarButton& b = buttons[static_cast<size_t>(i)];
+    auto* button =
+        new QPushButton(WithMnemonic(ToQt(Slice::Of(b.text)), &taken), s->window->canvas());
+    button->setObjectName(QStringLiteral("button%1").arg(b.id));
+    button->setFont(WindowFont());
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    button->setGeometry(std::max(0, left) + i * (width + kGap), 2, width, height);
+    int id = b.id;
+    QObject::connect(button, &QPushButton::clicked, s->window,
+                     [this, window, id] { CommandAction(window, id); });
+    button->show();
+    s->window->SetControl(id, button);
+    s->toolbar.push_back(id);
+  }
+  return Status::kOk;
+}
+
+Status QtWindowLayer::EnableControl(WindowId window, int id, bool enabled) {
+  Slot* s = Live(window);
+  QWidget* c = s == nullptr ? nullptr : s->window->Control(id);
+  if (c == nullptr) return Status::kWindowsControlError;
+  c->setEnabled(enabled);
+  return Status::kOk;
+}
+
+Status QtWindowLayer::CreateTextBox(WindowId window, const ButtonSpec& spec) {
+  Slot* s = Live(window);
+  if (s == nullptr) return Status::kBadInputData;
+  CellMetrics m = CurrentCellMetrics();
+  QPoint at = ControlCorner(*s, spec);
+  auto* box = new QLineEdit(ToQt(Slice::Of(spec.text)), s->window->canvas());
+  box->setObjectName(QStringLiteral("box%1").arg(spec.id));
+  box->setFont(WindowFont());
+  box->setReadOnly(true);
+  box->setFocusPolicy(Qt::NoFocus);
+  box->setGeometry(at.x(), at.y(), CellsWidth(spec.width), m.height + 2);
+  box->show();
+  s->window->SetControl(spec.id, box);
+  return Status::kOk;
+}
+
+int QtWindowLayer::PopupMenu(WindowId window, int field, const std::vector<std::string>& items) {
+  Slot* s = Live(window);
+  if (s == nullptr || items.empty()) return 0;
+  QMenu menu(s->window);
+  menu.setObjectName(QStringLiteral("popup"));
+  for (size_t i = 0; i < items.size(); ++i) {
+    QAction* a = menu.addAction(ToQt(Slice::Of(items[i])));
+    a->setData(static_cast<int>(1700 + i + 1));
+  }
+  QPoint anchor = QCursor::pos();
+  if (QWidget* c = field > 0 ? s->window->Control(FieldControlId(field)) : nullptr) {
+    anchor = c->mapToGlobal(QPoint(c->width(), c->height()));
+  }
+  // The menu's bottom edge at the anchor.
+  QPoint at(anchor.x(), anchor.y() - menu.sizeHint().height());
+  QAction* chosen = menu.exec(at);
+  return chosen == nullptr ? 0 : chosen->data().toInt() - 1700;
 }
 
 bool QtWindowLayer::HasControl(WindowId window, int id) {

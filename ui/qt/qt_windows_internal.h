@@ -195,6 +195,11 @@ class QtWindowLayer final : public WindowLayer {
   Status ComboSelect(int combo, int item) override;
   void ComboDestroy(int combo) override;
   Status ShowPicture(WindowId window, Slice file) override;
+  Status CreateToolbar(WindowId window, const std::vector<ToolbarButton>& buttons,
+                       bool fixed_width) override;
+  Status EnableControl(WindowId window, int id, bool enabled) override;
+  Status CreateTextBox(WindowId window, const ButtonSpec& spec) override;
+  int PopupMenu(WindowId window, int field, const std::vector<std::string>& items) override;
   WindowId OpenWindow(const WindowRequest& request, Status* status) override;
   Status RunWindow(WindowId window) override;
   Status CloseWindow(WindowId window, Status result) override;
@@ -242,6 +247,7 @@ class QtWindowLayer final : public WindowLayer {
     int columns = 0;  // content in cells (buttons count from its far edges)
     int rows = 0;
     bool focused_once = false;
+    std::vector<int> toolbar;  // identifiers of the toolbar's buttons
   };
   struct ListSlot {
     QPointer<ListViewControl> view;
@@ -253,6 +259,8 @@ class QtWindowLayer final : public WindowLayer {
   };
 
   Slot* Live(WindowId window);
+  // Where a control of `spec` goes: its top-left pixel in the canvas.
+  QPoint ControlCorner(const Slot& s, const ButtonSpec& spec) const;
   void SaveOrder();
   void UpdateEnabled();
   QString ClassName(int kind, Slice title) const;

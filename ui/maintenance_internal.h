@@ -1,0 +1,108 @@
+// What the files of the maintenance window share: the window's own state
+// and the mode machine that its actions drive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/slice.h"
+#include "core/status.h"
+#include "ui/maintenance.h"
+#include "ui/screen.h"
+
+namespace tessaly::mant {
+
+// One open maintenance window.
+struct Window {
+  int flags = 0;
+  WindowId window = kNoWindow;
+  int instance = -1;            // its screen instance
+  int main_file = 0;            // 0: a screen without a data file
+  bool extra_pending = false;   // the loader's extra text waits on table 34
+  std::string caller_text;      // the caller's part of the status line
+};
+
+// Action codes of the windows (low byte) and their parameters.
+enum Action : int {
+  kActNext = 1,
+  kActPrevious = 2,
+  kActFieldWindow = 18,
+  kActHelp = 19,
+  kActRestoreField = 20,
+  kActCancel = 21,
+  kActEndOfHeader = 22,
+  kActPortCode = 23,
+  kActScannedCode = 24,
+  kActRecordOp = 25,
+  kActNextIndex = 27,
+  kActClose = 28,
+  kActCloseWindow = 29,
+  kActRefused = 30,
+  kActNextDown = 31,
+  kActPreviousUp = 32,
+  kActFieldEntered = 38,
+  kActLookUp = 41,
+  kActSave = 42,
+  kActFocusField = 91,
+  kActFirstFocus = 95,
+};
+inline constexpr int kIndexButtonParameter = 101;
+
+// String table 34: the extra text of the loader, for the first field focus.
+inline constexpr int kExtraTextTable = 34;
+
+// Key indexes of the window layer.
+inline constexpr int kKeyEnter = 0;
+inline constexpr int kKeyCommand = 4;
+inline constexpr int kKeyPgUp = 23;
+inline constexpr int kKeyPgDn = 29;
+
+// Results the window layer acts on: bit 8 closes the window.
+inline constexpr uint16_t kCloseBit = 8;
+inline constexpr uint16_t kClosed = 4;
+inline constexpr uint16_t kEndOfScreen = 64;
+inline constexpr uint16_t kWindowRan = 32;
+
+// ---- Keys and fields (maintenance.cpp) --------------------------------------------
+
+// The screen fields that show the segments of key `key` of the main file,
+// in segment order (segments without a field are left out).
+std::vector<int> KeyFields(const Window& w, int key);
+// Whether field n shows a segment of the current index's key.
+bool IsCurrentKeyField(const Window& w, int n);
+// Whether field n shows a segment of the current index's key or of key 1:
+// the fields that name the record and are not edited while it is loaded.
+bool IsProtectedKeyField(const Window& w, int n);
+// The current index's key text made of its fields' texts on screen.
+std::string ScreenKeyText(const Window& w);
+
+// ---- The mode machine (maintenance.cpp) ---------------------------------------------
+
+// Changes the mode: kMantModeComputed finds it from the current field
+// (keeping bit 8 of the old mode). Then the current field is moved to an
+// allowed one, the fields are enabled by the mode (flag 4), the toolbar's
+// buttons by their masks, and the status line and index button are
+// brought up to date.
+void SetMode(Window& w, int mode);
+// The current mode, with the status line and enabling brought up to date.
+void RefreshMode(Window& w);
+// Whether field n may get the focus in `mode`.
+bool FieldAllowed(const Window& w, int n, int mode);
+// Makes field n current without the checks of a user's move, and gives its
+// control the focus.
+void MakeCurrent(Window& w, int n);
+// Action 95: the input goes to the first key field of the current index.
+void FirstFocus(Window& w);
+// Selects the next index of the main file that has key fields on screen
+// (after the last, the first) and shows it on the index button.
+void SelectNextIndex(Window& w);
+
+// ---- Actions (maintenance_actions.cpp) ------------------------------------------------
+
+// The actions of the table of the maintenance window (all but the default
+// window actions).
+Status MantAction(Window& w, int action);
+// Reports a refused field check (126) in a message box.
+Status ReportRefusal();
+
+}  // namespace tessaly::mant
