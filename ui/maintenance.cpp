@@ -88,20 +88,24 @@ void EnableFields(const Window& w) {
     return;
   }
   const int mode = inst->mode;
-  for (int n = 1; n <= def->field_count(); ++n) {
-    const ScreenField* f = def->field(n);
-    if (!f->status.ok() || f->hidden || def->in_line_part(n)) continue;
-    bool enabled;
-    if (def->has_line_part() && (mode & 7) == kMantModeLines) {
-      enabled = true;
-    } else if ((mode & kMantModeModify) != 0) {
-      enabled = true;
-    } else if (mode == kMantModeIndexSearch && !def->has_line_part()) {
-      enabled = IsCurrentKeyField(w, n);
-    } else {
-      enabled = !IsProtectedKeyField(w, n);
+  auto enabled = [&](int n) {
+    if (def->has_line_part() && (mode & 7) == kMantModeLines) return true;
+    if ((mode & kMantModeModify) != 0) return true;
+    if (mode == kMantModeIndexSearch && !def->has_line_part()) return IsCurrentKeyField(w, n);
+    return !IsProtectedKeyField(w, n);
+  };
+  // The fields that open go first and the input moves to the current field
+  // before the others close: a control that closes while it has the input
+  // would hand it on to whichever control follows it.
+  for (bool opening : {true, false}) {
+    for (int n = 1; n <= def->field_count(); ++n) {
+      const ScreenField* f = def->field(n);
+      if (!f->status.ok() || f->hidden || def->in_line_part(n) || enabled(n) != opening) continue;
+      (void)Windows().EnableField(w.window, n, opening);
     }
-    (void)Windows().EnableField(w.window, n, enabled);
+    if (opening && inst->current_field > 0) {
+      (void)Windows().FocusField(w.window, inst->current_field, true);
+    }
   }
 }
 
@@ -298,11 +302,6 @@ void RefreshMode(Window& w) {
   EnableFields(w);
   EnableToolbar(w);
   ShowStatus(w);
-  // A field disabled by the new mode cannot keep the input.
-  const ScreenInstance* inst = ScreenInstanceAt(w.instance);
-  if (inst != nullptr && w.window != kNoWindow && inst->current_field > 0) {
-    (void)Windows().FocusField(w.window, inst->current_field, false);
-  }
 }
 
 void SelectNextIndex(Window& w) {

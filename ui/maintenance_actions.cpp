@@ -186,6 +186,15 @@ void LogOperation(const Window& w, int code, Status result) {
 
 // ---- Record operations --------------------------------------------------------------------
 
+// The current field's check (ALARM$): 0 when it holds, else reported.
+Status CurrentFieldCheck(const Window& w) {
+  const ScreenField* f = Definition(w)->field(Instance(w).current_field);
+  if (f == nullptr || !f->status.ok() || f->alarm.empty()) return Status::kOk;
+  Status check = screens::FieldCondition(f->alarm);
+  if (check == Status(1)) return Status::kOk;
+  return check.code() >= 128 ? check : ReportRefusal();
+}
+
 Status RecordOp(Window& w, int code) {
   if (w.main_file == 0 || code < 1 || code > kRecordOpCount) return Status::kOk;
   ScreenInstance& inst = Instance(w);
@@ -218,6 +227,12 @@ Status RecordOp(Window& w, int code) {
   if (code == kOpDel) {
     AreaMark mark;
     if (!AskYesNo(Message(kDeleteQuestion))) return Status::kOk;
+  }
+  // A value its field's check refused is not saved by a key that saves
+  // without leaving the field.
+  if ((flags & kOpApply) != 0) {
+    Status check = CurrentFieldCheck(w);
+    if (!check.ok()) return check;
   }
 
   if (ctrl->last_result < 2 && KeysDiffer(w)) {
@@ -381,9 +396,24 @@ Status FieldSearch(Window& w) {
 
 // ---- Esc and closing -------------------------------------------------------------------------
 
+// Whether the current field's control holds something else than its
+// value: typed, but not yet taken (Esc takes nothing).
+bool TypingPending(const Window& w) {
+  const ScreenInstance& inst = Instance(w);
+  const ScreenField* f = Definition(w)->field(inst.current_field);
+  if (w.window == kNoWindow || f == nullptr || !f->status.ok() || f->hidden ||
+      (f->flags & kFieldEditable) == 0) {
+    return false;
+  }
+  AreaMark mark;
+  Slice typed = Trim(Windows().FieldControlText(w.window, inst.current_field));
+  return typed.view() != Trim(screens::DisplayText(*f, ScreenFieldText(inst.current_field))).view();
+}
+
 // Whether unsaved changes may go: nothing changed, or the user said so.
 bool MayDropChanges(const Window& w) {
-  if (w.main_file == 0 || Instance(w).mode < kMantModeEditing || !RecordChanged(w.main_file)) {
+  if (w.main_file == 0 || Instance(w).mode < kMantModeEditing ||
+      (!RecordChanged(w.main_file) && !TypingPending(w))) {
     return true;
   }
   AreaMark mark;
@@ -431,11 +461,8 @@ Status Walk(Window& w, int direction) {
   if (n == -1) {
     if (direction < 0) return Status::kOk;
     // The end of the screen: the last field's check, then "Data saved".
-    const ScreenField* last = def->field(start);
-    if (last != nullptr && last->status.ok() && !last->alarm.empty()) {
-      Status check = screens::FieldCondition(last->alarm);
-      if (check != Status(1)) return check.code() >= 128 ? check : ReportRefusal();
-    }
+    Status check = CurrentFieldCheck(w);
+    if (!check.ok()) return check;
     SetMode(w, kMantModeSaved | (mode & kMantModeModify));
     return Status::kOk;
   }
@@ -755,6 +782,8 @@ Status MantAction(Window& w, int action) {
     default: {
       Status s = ScreenDefaultAction(action);
       if (s == Status(kEndOfScreen)) {
+        Status check = CurrentFieldCheck(w);
+        if (!check.ok()) return check;
         SetMode(w, kMantModeSaved | (inst.mode & kMantModeModify));
         return Status::kOk;
       }
