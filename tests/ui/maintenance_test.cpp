@@ -16,7 +16,7 @@
 #include "core/message_box.h"
 #include "core/messages.h"
 #include "core/text.h"
-#include "data/parameters.h"
+#include "data/definitions/parameters.h"
 #include "screen_fixture.h"
 #include "ui/maintenance.h"
 
