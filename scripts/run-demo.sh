@@ -31,11 +31,13 @@ if [ ! -d "$demo" ]; then
   echo "Working copy of the demo application: $demo"
 fi
 mkdir -p "$data"
-# Files the repository gained since the copy was made are added; files of
-# the copy (data entered, settings changed) are never overwritten.
+# Files the repository gained since the copy was made are added, and its
+# definition files that changed since are brought up to date (a newer menu
+# or screen); files only the copy has (the data entered) are never touched,
+# nor a file of the copy changed after the repository's.
 for entry in "$repo/apps/tessaly/"*; do
   [ "$(basename "$entry")" = "data" ] && continue
-  cp -R -n "$entry" "$demo/"
+  cp -R -u "$entry" "$demo/"
 done
 cp -R -n "$repo/apps/tessaly/data/." "$data/"
 # The demo data is generated on the first run only: the generator itself

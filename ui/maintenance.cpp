@@ -33,15 +33,28 @@ namespace mant {
 
 namespace {
 
-// Toolbar 1 (maintenance): its operations, captions, the symbols of a
-// narrow screen, and per button the modes (bits) in which it is disabled.
-constexpr int kToolbarOps[] = {kOpNew, kOpTop, kOpPrv, kOpNxt, kOpBot, kOpFnd, kOpSve, kOpDel};
-constexpr int kToolbarSize = sizeof kToolbarOps / sizeof kToolbarOps[0];
+// The three toolbars: 1 the maintenance's, 2 a document's, 3 a document's
+// lines. Each has its operations, the message of its captions and, per
+// button, the modes (bits) in which the button is disabled.
+struct ToolbarDef {
+  int ops[8];
+  int caption_message;
+  uint16_t masks[8];
+};
+constexpr ToolbarDef kToolbars[] = {
+    {{kOpNew, kOpTop, kOpPrv, kOpNxt, kOpBot, kOpFnd, kOpSve, kOpDel}, 28,
+     {0, 0, 0, 0, 0, 4, 4084, 0}},
+    {{kOpNew, kOpFnd, kOpSve, kOpIns, kOpDel, kOpImp, kOpDde, kOpPrn}, 29,
+     {0, 56, 7, 47, 47, 47, 7, 0}},
+    {{kOpNew, kOpNls, kOpBls, kOpSve, kOpIns, kOpDel, kOpImp, kOpMde}, 30,
+     {0, 47, 47, 255, 47, 47, 7, 0}},
+};
+constexpr int kToolbarCount = sizeof kToolbars / sizeof kToolbars[0];
+static_assert(kToolbarCount == 3);
+constexpr int kToolbarSize = 8;
+// The maintenance toolbar of a narrow screen.
 constexpr char kToolbarSymbols[] = "/ / /,<<,<,>,>>,?,[x],X";
-constexpr uint16_t kToolbarMasks[] = {0, 0, 0, 0, 0, 4, 4084, 0};
-static_assert(sizeof kToolbarMasks / sizeof kToolbarMasks[0] == kToolbarSize);
 constexpr int kNarrowScreen = 30;
-constexpr int kToolbarCaptionMessage = 28;
 constexpr int kStatusMessage = 27;
 constexpr int kTitleMessage = 22;
 
@@ -109,27 +122,55 @@ void EnableFields(const Window& w) {
   }
 }
 
+const ToolbarDef& Toolbar(const Window& w) {
+  return kToolbars[std::clamp(w.toolbar, 1, kToolbarCount) - 1];
+}
+
+// Whether a button of a document's toolbar has no use on this screen.
+bool OffForGood(const Window& w, int op) {
+  if (w.toolbar != 2) return false;
+  AreaMark mark;
+  switch (op) {
+    case kOpFnd:
+      return Trim(ScreenOption(kKwFastFind)).empty();
+    case kOpSve:
+    case kOpDde: {
+      const DataFileCtrl* ctrl = w.main_file != 0 ? DataFileControl(w.main_file) : nullptr;
+      return ctrl != nullptr && ctrl->last_result == kResultEnd;
+    }
+    case kOpImp:
+      return Trim(ScreenOption(kKwLoadImport)).empty();
+    case kOpPrn:
+      return Trim(ScreenOption(kKwDoc)).empty();
+    default:
+      return false;
+  }
+}
+
 void EnableToolbar(const Window& w) {
   const ScreenInstance* inst = ScreenInstanceAt(w.instance);
   if (inst == nullptr || w.window == kNoWindow) return;
+  const ToolbarDef& bar = Toolbar(w);
   for (int i = 0; i < kToolbarSize; ++i) {
-    const bool off = inst->mode < 16 && (kToolbarMasks[i] & (1u << inst->mode)) != 0;
-    (void)Windows().EnableControl(w.window, 3000 + kToolbarOps[i], !off);
+    const bool off = (inst->mode < 16 && (bar.masks[i] & (1u << inst->mode)) != 0) ||
+                     OffForGood(w, bar.ops[i]);
+    (void)Windows().EnableControl(w.window, 3000 + bar.ops[i], !off);
   }
 }
 
 Status CreateToolbar(const Window& w) {
   AreaMark mark;
-  const bool narrow = ScreenGeometryInForce().columns <= kNarrowScreen;
+  const ToolbarDef& bar = Toolbar(w);
+  const bool narrow = w.toolbar == 1 && ScreenGeometryInForce().columns <= kNarrowScreen;
   Slice captions = GetEnvironment(kEnvButtonLabels);
   if (!captions.ok() || Trim(captions).empty()) {
-    captions = narrow ? Slice(kToolbarSymbols) : Message(kToolbarCaptionMessage);
+    captions = narrow ? Slice(kToolbarSymbols) : Message(bar.caption_message);
   }
   std::vector<ToolbarButton> buttons;
   for (int i = 0; i < kToolbarSize; ++i) {
-    buttons.push_back(ToolbarButton{3000 + kToolbarOps[i], Trim(Item(captions, ',', i + 1)).str()});
+    buttons.push_back(ToolbarButton{3000 + bar.ops[i], Trim(Item(captions, ',', i + 1)).str()});
   }
-  return mark.Release(Windows().CreateToolbar(w.window, buttons, false));
+  return mark.Release(Windows().CreateToolbar(w.window, buttons, w.fixed_buttons));
 }
 
 // The bottom line: the index button at the left, the status box beside it.

@@ -20,6 +20,8 @@ struct Window {
   int main_file = 0;            // 0: a screen without a data file
   bool extra_pending = false;   // the loader's extra text waits on table 34
   std::string caller_text;      // the caller's part of the status line
+  int toolbar = 1;              // 1 maintenance, 2 document, 3 document lines
+  bool fixed_buttons = false;   // toolbar buttons 60 pixels wide each
 };
 
 // Action codes of the windows (low byte) and their parameters.

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "core/message_box.h"
+#include "core/string_tables.h"
+#include "data/io/log.h"
 #include "core/messages.h"
 #include "core/text.h"
 #include "data/definitions/parameters.h"
@@ -475,6 +480,53 @@ TEST_F(MaintenanceTest, TheFieldSearchFindsTheFirstRecordMatchingTheFieldsGiven)
             Status::kOk)
       << GetDetail().str();
   EXPECT_TRUE(recorded_.boxes.empty());
+}
+
+TEST_F(MaintenanceTest, ScannedCodesFillTheFieldOrOpenItsWindow) {
+  // A code from a keyboard scanner arrives as action 24 with the code on
+  // string table 30.
+  auto scan = [&](const std::string& code) {
+    ASSERT_EQ(strtab::Push(strtab::kProcedureResults, Slice::Of(code)), Status::kOk);
+    Press("", Key{4, 24});
+  };
+  ASSERT_EQ(Open([&] {
+              Press("C00001", kTab);
+              ASSERT_EQ(Current(), 2);
+              scan("Escaneado");
+              EXPECT_EQ(Eval("_SCAN$"), "Escaneado");
+              EXPECT_EQ(Shown(2), "Escaneado") << "SCANSET$ gives the field its value";
+              EXPECT_EQ(Current(), 3) << "and the input goes on";
+              scan("123456789012345678901");  // longer than a code
+              EXPECT_EQ(Eval("_SCAN$"), "Escaneado");
+              Press("", kTab);
+              ASSERT_EQ(Current(), 4);
+              scan("X1");  // SCANWIN$ holds: the field is cleared and its window opens
+              EXPECT_EQ(Shown(4), "");
+              ASSERT_EQ(recorded_.boxes.size(), 1u);
+              EXPECT_NE(recorded_.boxes[0].text.find("SINCE.html"), std::string::npos);
+              windows_.CloseAllWindows();
+            }),
+            Status::kOk);
+}
+
+TEST_F(MaintenanceTest, EveryOperationIsLoggedWhileTraceBit64IsSet) {
+  const std::string log = dir_ + "/ops.log";
+  ASSERT_EQ(LogSetName(Slice::Of(log)), Status::kOk);
+  SetWord(kTrace, 64);
+  ASSERT_EQ(Open([&] {
+              Press("C00002", kTab);
+              Press("", kPgDn);
+              windows_.CloseAllWindows();
+            }),
+            Status::kOk);
+  SetWord(kTrace, 0);
+  (void)LogSetName(Slice());
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Cmd:NXT IER:0 IER():0 Key:<C00003> Keyr:<C00003> Data:<C00003Carmen"),
+            std::string::npos)
+      << text.str();
 }
 
 TEST_F(MaintenanceTest, AValueThatDoesNotFitIsRefusedAtTheField) {

@@ -24,6 +24,7 @@
 #include "data/builtins/builtins_data.h"
 #include "data/engine/datafile.h"
 #include "data/definitions/dictionary.h"
+#include "data/records/datafile_structures.h"
 #include "data/records/record_ops.h"
 #include "data/definitions/structures.h"
 #include "expr/evaluator.h"
@@ -307,7 +308,7 @@ class DemoMaintenanceQtTest : public MaintenanceQtTest {
     ASSERT_EQ(RegisterApplicationFunctions(), Status::kOk);
     Insert(3, {{"CODE", "1"}, {"DESCR", "IVA general"}, {"RATE", "21"}, {"SURCHARGE", "5.2"}});
     Insert(3, {{"CODE", "2"}, {"DESCR", "IVA reducido"}, {"RATE", "10"}, {"SURCHARGE", "1.4"}});
-    Insert(1, {{"CODE", "C00001"}, {"NAME", "Ferreter\xEDa L\xF3pez, S.L."}, {"NIF", "B12345674"},
+    Insert(1, {{"CODE", "C00001"}, {"NAME", "Ferreter\xED" "a L\xF3" "pez, S.L."}, {"NIF", "B12345674"},
                {"ADDRESS", "Calle Mayor, 12"}, {"ZIP", "28013"}, {"CITY", "Madrid"},
                {"PROVINCE", "Madrid"}, {"PHONE", "915550101"}, {"BANK", "2100"},
                {"BRANCH", "0418"}, {"DC", "45"}, {"ACCOUNT", "0200051332"},
