@@ -152,6 +152,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {120, "'Help','\tHelp,Help','\tAbout,Help About'"},
     {121, "Only Server Side Copy was done"},
     {122, "The application is in use by another session"},
+    {123, "Value not accepted"},
     {130, "Exit,Print,Save"},
     {1001, "Invoice Number already exist. Please change current number"},
     {1002, "VAT Registry data not found"},
@@ -163,7 +164,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1012, "SELL_DNOTES,REGISTRY,EXPIRATIONS"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 118);
+static_assert(kCatalogueSize == 119);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

@@ -43,6 +43,7 @@ constexpr int kHelpCaption = 71;
 constexpr int kHelpMissing = 72;
 constexpr int kUntitledWindow = 73;
 constexpr int kMessageLimit = 384;
+constexpr int kValueRefused = 123;
 constexpr int kMaxScannedCode = 20;
 constexpr uint16_t kScrStatPaging = 64;  // `_SCRSTAT`: dependants run from PgUp/PgDn
 constexpr uint16_t kTraceOperations = 64;
@@ -606,8 +607,9 @@ Status FieldWindow(Window& w) {
   if (holds.code() >= 122) return holds;
   const int field = inst.current_field;
   if (holds != Status(1)) {
+    Status refused = ReportRefusal();
     (void)ScreenSetField(kMaskStoreEmpty, field, Slice());
-    return ReportRefusal();
+    return refused;
   }
   inst.window_field = field;
   return RunEntry(w, windows.entries.front(), EntryTitle(windows.entries.front(), 1));
@@ -696,8 +698,15 @@ Status ApplyExtraText(Window& w) {
 }  // namespace
 
 Status ReportRefusal() {
-  (void)ShowError(Status::kBadUserData);
-  return Status::kBadUserData;
+  // The box says what was refused: the current field's value.
+  AreaMark mark;
+  const ScreenInstance* inst = ScreenCurrentInstance();
+  Slice value = inst != nullptr && inst->current_field > 0 ? Trim(ScreenFieldText(inst->current_field))
+                                                          : Slice();
+  Slice text = value.ok() && !value.empty() ? Concat({Message(kValueRefused), ": ", value})
+                                            : Message(kValueRefused);
+  (void)ShowError(SetDetail(Status::kBadUserData, text));
+  return mark.Release(Status::kBadUserData);
 }
 
 Status MantAction(Window& w, int action) {

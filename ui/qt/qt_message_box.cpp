@@ -52,6 +52,9 @@ BoxButton QtMessageBoxUi::Show(Slice text, Slice caption, BoxKind kind, BoxIcon 
   if (QWidget* top = WindowWidget(Windows().TopWindow())) box.setParent(top, Qt::Dialog);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
+  // The window the box was shown over takes the keys again, also on a
+  // display without a window manager to hand them back.
+  if (QWidget* owner = box.parentWidget()) owner->activateWindow();
   QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
   for (const ButtonOf& b : kButtons) {
     if (b.qt == pressed && HasButton(kind, b.button)) return b.button;
