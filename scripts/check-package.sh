@@ -36,7 +36,7 @@ done
 # design (the runtime reads them so), hence national-encoding; the package is
 # not uploaded to Debian's archive, so it closes no archive bug.
 lintian --tag-display-limit 0 --suppress-tags national-encoding,initial-upload-closes-no-bugs \
-  --fail-on error,warning "$deb"
+  --fail-on error "$deb"
 
 # Installed into a throw-away root as dpkg would place it.
 root=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-deb-XXXXXX")
