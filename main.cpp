@@ -40,6 +40,7 @@
 #include "expr/variables.h"
 #include "menus/menu.h"
 #include "output/device_commands.h"
+#include "output/report.h"
 #include "platform/encoding.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -97,6 +98,7 @@ void InstallLayers() {
   InstallDataBuiltinFunctions();
   InstallProcedures();
   InstallOutput();
+  InstallReports();
   InstallCaptureWindows();
   InstallDeviceWindows();
   InstallMaintenanceWindows();

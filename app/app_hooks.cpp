@@ -7,6 +7,7 @@
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "data/definitions/parameters.h"
+#include "output/report.h"
 #include "ui/accept.h"
 
 namespace tessaly {
@@ -20,7 +21,7 @@ struct HookEntry {
 };
 
 constexpr HookEntry kHooks[] = {
-    {4, &ParameterFileCaptureHook}, {5, nullptr},
+    {4, &ParameterFileCaptureHook}, {5, &ReportFromScreenHook},
     {6, &ProcessListHook}, {7, &StepsStubHook},
     {8, nullptr},          {10, nullptr},
     {11, nullptr},         {12, nullptr},

@@ -275,6 +275,9 @@ void PublishDevice(const Device& d) {
 
 bool DeviceIsOpen(const Device& device) { return device.channel != nullptr; }
 
+// The channels cancel what was not finished when they are destroyed.
+void DeviceAbandon(Device* device) { device->channel.reset(); }
+
 // ---- Opening -------------------------------------------------------------------------------
 
 Status DeviceOpen(Slice spec, Device* d) {

@@ -183,6 +183,10 @@ Status DeviceFinish(Device* device);
 // whatever fails, and the first failure is answered.
 Status DeviceClose(Device* device);
 bool DeviceIsOpen(const Device& device);
+// Closes a device whose output failed halfway: nothing more is sent (no
+// reset codes), a print job is cancelled rather than printed, a screen
+// output is not shown.
+void DeviceAbandon(Device* device);
 
 // Publishes the counters of a device into the system variables.
 void PublishDevice(const Device& device);

@@ -3,6 +3,7 @@
 #include "core/flags.h"
 #include "core/process.h"
 #include "core/string_area.h"
+#include "output/report.h"
 #include "proc/command_arguments.h"
 #include "proc/commands.h"
 #include "ui/accept.h"
@@ -28,6 +29,9 @@ Status AcceptCommand(int command, int count, const CommandArgument* args) {
   return mark.Release(result.status);
 }
 
+// The limits of a report: a capture stored as confirmed.
+Status ReportLimits(Slice title, Slice fields) { return AcceptAndStore(title, fields).status; }
+
 }  // namespace
 
 void InstallCaptureWindows() {
@@ -35,6 +39,7 @@ void InstallCaptureWindows() {
   // window layer answers that no window can be shown.
   SetProcessHandler(kProcAcceptRun, &AcceptRunProcess, /*needs_window=*/false);
   (void)SetCommandHandler(kCmdAccept, &AcceptCommand);
+  (void)SetLimitsCapture(&ReportLimits);
 }
 
 }  // namespace tessaly

@@ -42,6 +42,9 @@ class Choices {
   // the work). False when the user asked to stop.
   virtual bool ProgressStep(int64_t done, int64_t total) = 0;
   virtual void ProgressClose() = 0;
+  // Shows a text in place of the bar of the display opened last (the key
+  // of the record a report is on); later texts replace it.
+  virtual void ProgressText(Slice text) { (void)text; }
   // The work of the display opened last cannot be stopped halfway (a
   // reorganisation rebuilding an index): the display offers no way to stop
   // it, and its steps always answer true.

@@ -10,6 +10,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <algorithm>
 #include <climits>
@@ -181,6 +182,17 @@ class ProgressWindow {
     return !cancelled_;
   }
 
+  // The level opened last shows a text in place of its bar.
+  void Text(Slice text) {
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    std::string t = text.ok() ? text.str() : std::string();
+    if (level.as_text && level.text == t) return;
+    level.text = std::move(t);
+    level.as_text = true;
+    ShowLevel();
+  }
+
   // The work of the level opened last cannot be stopped: no Cancel.
   void Unstoppable() {
     if (levels_.empty()) return;
@@ -211,6 +223,7 @@ class ProgressWindow {
     std::string text;
     int64_t steps;
     bool can_stop = true;
+    bool as_text = false;  // a text in place of the bar
   };
 
   void Create() {
@@ -251,6 +264,7 @@ class ProgressWindow {
   void ShowLevel() {
     if (dialog_ == nullptr || levels_.empty()) return;
     dialog_->setLabelText(ToQt(Slice::Of(levels_.back().text)));
+    if (auto* bar = dialog_->findChild<QProgressBar*>()) bar->setVisible(!levels_.back().as_text);
     const bool can_stop = levels_.back().can_stop;
     if (can_stop != has_cancel_) {
       if (can_stop) {
@@ -354,6 +368,7 @@ class QtChoices final : public Choices {
   bool ProgressStep(int64_t done, int64_t total) override { return progress_.Step(done, total); }
   void ProgressClose() override { progress_.Close(); }
   void ProgressUnstoppable() override { progress_.Unstoppable(); }
+  void ProgressText(Slice text) override { progress_.Text(text); }
 
   ProgressWindow& progress() { return progress_; }
 

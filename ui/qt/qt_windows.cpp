@@ -45,6 +45,7 @@
 #include "platform/encoding.h"
 #include "proc/procedures.h"
 #include "ui/qt/qt_choices.h"
+#include "ui/qt/qt_report_window.h"
 #include "ui/qt/qt_device_dialogs.h"
 #include "ui/qt/qt_windows_internal.h"
 #include "ui/screen.h"
@@ -1073,6 +1074,7 @@ void InstallQtWindows(int* argc, char** argv) {
   InstallMessageBoxUi(g_boxes.get());
   InstallQtChoices();
   InstallQtDeviceDialogs();
+  InstallQtReportWindow();
   SetMessagePump(&PumpDuringProcedures);
 }
 
@@ -1081,6 +1083,7 @@ void RemoveQtWindows() {
   SetMessagePump(nullptr);
   RemoveQtChoices();
   RemoveQtDeviceDialogs();
+  RemoveQtReportWindow();
   g_layer->CloseAllWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetWindowLayer(nullptr);
