@@ -680,17 +680,19 @@ Status PrintDocuments(Run& r, Slice print_condition, Slice loop_condition, Slice
     }
     if (!s.ok() || (r.flags & kRunStopDocuments) != 0) break;
     if (Trim(loop_condition).empty()) break;
-    // A pass that left the main file where it was would repeat forever.
-    if (r.main_file > 0 && DataFileLoadedRecord(r.main_file) == start &&
-        DataFileControl(r.main_file)->last_result < 2) {
-      break;
-    }
     Status again = Test(loop_condition);
     if (again.code() >= 122) {
       s = again;
       break;
     }
     if (again.code() != 1) break;
+    // A pass and a loop condition that leave the main file where it was
+    // would print the same document forever; a condition that moves on
+    // (FILELOCATE('NXT')) prints one document per record.
+    if (r.main_file > 0 && DataFileLoadedRecord(r.main_file) == start &&
+        DataFileControl(r.main_file)->last_result < 2) {
+      break;
+    }
   }
   if ((r.flags & kRunCancelled) != 0 && s.ok()) s = Status::kUserCanceled;
   return s;

@@ -251,3 +251,60 @@ TEST_F(DemoAppTest, ItsCapturesListDeliveryNotesAndKeepTheCompanyDetails) {
                           Expect("DIREMP$=='Calle Mayor, 1 - 28013 Madrid'"));
   EXPECT_EQ(again.exit_code, 0) << again.err;
 }
+
+// The demo's print documents in batch mode: the Impresos menu's reports ask
+// their limits and their device from the INPUT file.
+TEST_F(DemoAppTest, ItsInvoicesPrintToATextFileAsExpected) {
+  ASSERT_EQ(Generate({"--notes", "300"}).exit_code, 0);
+  Outcome o = Tessaly(
+      "Report TYINF,1\r\n"
+      "A25,1,2\r\n"
+      "facturas.txt /LP:66 /WD:80\r\n");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  // Two invoices of one page each: header, lines, VAT by rate, totals, the
+  // total in words, the customer's account and the due dates.
+  const std::string expected =
+      ReadFile(fs::path(TESSALY_SOURCE_DIR) / "tests/fixtures/reports/demo_invoices_A25_1_2.txt");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ReadFile(root_ / "facturas.txt"), expected);
+}
+
+TEST_F(DemoAppTest, ItsListsAndDocumentsPrintInBatchMode) {
+  ASSERT_EQ(Generate({"--notes", "300"}).exit_code, 0);
+  struct Case {
+    const char* request;  // the report, its limits and its device
+    const char* file;
+    std::vector<std::string> texts;  // in the output, in this order
+  } cases[] = {
+      {"Report TYINF,2\r\nA25,4,4\r\n", "alb.txt",
+       {"A L B A R \xc1 N", "A25/000004", "Factura:  A25/000001", "TOTAL ALBAR\xc1N", "37,57 EUR",
+        "Son: treinta y siete euros con cincuenta y siete c\xe9ntimos"}},
+      {"Report TYINF,3\r\nA25,1,1\r\n", "pres.txt", {"PRESUPUESTO", "A25/000001", "Validez:", "Vencimientos:"}},
+      {"Report TYINF,4\r\nA25,1,1\r\n", "ped.txt", {"P E D I D O", "A25/000001", "Entrega:", "TOTAL PEDIDO"}},
+      {"Report TYINF,5\r\nC00001,C00012\r\n", "cli.txt",
+       {"LISTADO DE CLIENTES", "C00001 Ortu\xf1o Mu\xf1oz, Roc\xedo", "C00012", "Total clientes:    12"}},
+      {"Report TYINF,6\r\nA00001,A00003\r\n", "art.txt",
+       {"EXISTENCIAS Y VALORACI\xd3N", "A00001", "A00003", "Art\xed" "culos:     3", "Valor de las existencias:    11.896,75"}},
+      {"Report TYINF,7\r\n01/01/2025,15/01/2025\r\n", "alb_cli.txt",
+       {"ALBARANES DEL 01/01/2025 AL 15/01/2025", "Cliente: C00002", "Total C00002: 1 albar\xe1n",
+        "Total general: 10 albaranes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Outcome o = Tessaly(std::string(c.request) + c.file + " /LP:66 /WD:80\r\n");
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    const std::string out = ReadFile(root_ / c.file);
+    size_t at = 0;
+    for (const std::string& text : c.texts) {
+      size_t found = out.find(text, at);
+      ASSERT_NE(found, std::string::npos) << text << "\n" << out;
+      at = found + text.size();
+    }
+    // Pages of 66 lines, no line past the width.
+    size_t lines = 0, start = 0;
+    for (size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2, ++lines) {
+      EXPECT_LE(end - start, 80u) << out.substr(start, end - start);
+    }
+    EXPECT_EQ(lines % 66, 0u);
+  }
+}

@@ -225,6 +225,21 @@ TEST_F(ReportTest, EachGroupIsADocumentAndEachCopyHasItsOwnTotals) {
   EXPECT_EQ(Read("out.txt"), Pages({copy, copy}, 9));
 }
 
+// A loop condition that moves the main file on prints one document per
+// record, though the template has no detail line (a document over a header
+// file whose lines come from another file).
+TEST_F(ReportTest, ALoopConditionThatMovesOnPrintsEachRecordAsADocument) {
+  std::vector<std::string> lines = {" 1  1Doc " + Mask(4) + P + "CODE{}"};
+  ASSERT_EQ(Print(lines, "out.txt /LP:2", "A003", ",,FILELOCATE('NXT')==0"), Status::kOk)
+      << Detail();
+  EXPECT_EQ(Read("out.txt"),
+            Pages({{{1, "Doc A001"}}, {{1, "Doc A002"}}, {{1, "Doc A003"}}}, 2));
+  // A loop condition that stays on the record still prints once.
+  First();
+  ASSERT_EQ(Print(lines, "out.txt /LP:2", "A003", ",,1"), Status::kOk) << Detail();
+  EXPECT_EQ(Read("out.txt"), Pages({{{1, "Doc A001"}}}, 2));
+}
+
 TEST_F(ReportTest, IncludedAndDynamicLines) {
   Write("cab.pdc", " 1  1Cabecera\r\n");
   Write("fin.txt", "1\tFin\r\n0\tNunca\r\n");

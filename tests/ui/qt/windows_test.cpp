@@ -298,8 +298,9 @@ TEST_F(WindowsTest, EveryMenuOpensWithAltAndItsLetterAndF10OpensTheFirst) {
     (void)Windows().CloseWindow(m, Status::kOk);
   });
   (void)Windows().RunWindow(m);
-  // Ficheros, Documentos, Procesos, Utilidades, Salir and the Help menu.
-  EXPECT_EQ(letters, "FDPUSH");
+  // Ficheros, Documentos, Impresos, Procesos, Utilidades, Salir and the
+  // Help menu.
+  EXPECT_EQ(letters, "FDIPUSH");
 }
 
 TEST_F(WindowsTest, ScreenshotsOfTheMainWindowAndAFieldWindow) {
