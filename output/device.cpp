@@ -28,7 +28,9 @@ Device& Device::operator=(Device&&) noexcept = default;
 namespace {
 
 // The option marks, searched in this order; the earliest position wins.
-constexpr const char* kOptionMarks[] = {"/LP", "/WD", "/ST", "/VW"};
+// "/LANDSCAPE" (desktop printing) and "/QUEUE" (a PDF's print queue) end
+// the name too.
+constexpr const char* kOptionMarks[] = {"/LP", "/WD", "/ST", "/VW", "/LANDSCAPE", "/QUEUE"};
 constexpr char kUnixPrinterNames[] = "lp0,lp1,lp2,usb0,usb1,usb2,usb3,usb4";
 constexpr char kPortBases[] = "LPT,lp,usb";
 constexpr char kModes[] = "ADMIN,PRNTOFILE";

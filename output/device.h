@@ -3,14 +3,17 @@
 //
 // Device specification: a device name followed by options, for example
 // "LPT1 /LP:66 /WD:132 /ST:1" or "COM1:9600,N,8,1". The name is the text
-// before the earliest of "/LP", "/WD", "/ST", "/VW", trimmed of blanks and
-// tabs; an empty name is "CON". Options (key and value as "/LP:66" or
+// before the earliest of "/LP", "/WD", "/ST", "/VW" (and of our own
+// "/LANDSCAPE" and "/QUEUE"), trimmed of blanks and tabs; an empty name is
+// "CON". Options (key and value as "/LP:66" or
 // "/LP=66"):
 //   LP  lines per page, 0 no paging  (default: the printer record's byte 88)
 //   WD  width in columns, 0 no wrap  (default: the printer record's byte 80)
 //   ST  line step                    (default 1)
 //   VW  view the output when finished: yes when its first non-blank
 //       character is in the first item of message 0011 ("Yy")
+//   LANDSCAPE  desktop printing across the page (output/qt/qt_printing.h)
+//   QUEUE      a PDF's print queue (output/pdf_document.h)
 //
 // Kinds (flags):
 //   0x01 file through the stream layer     0x10 print queue, raw job
@@ -65,7 +68,7 @@
 // default print queue, 163 a print queue that does not exist, 164 / 131 a
 // file that cannot be created or written, 171 a port that cannot be opened
 // or a slow serial write, 172 a write the printer or the port refused,
-// 148 a kind whose writer is not installed (PDF, desktop printing).
+// 148 desktop printing while its writer is not installed (output/qt/).
 #pragma once
 
 #include <cstdint>
@@ -138,8 +141,8 @@ struct Device {
   Device& operator=(Device&&) noexcept;
 };
 
-// Where a kind's bytes go. The device layer has the file, screen, serial and
-// print queue channels; the PDF and desktop printing writers install theirs.
+// Where a kind's bytes go. The device layer has the file, screen, serial,
+// print queue and PDF channels; desktop printing installs its own.
 class DeviceChannel {
  public:
   virtual ~DeviceChannel() = default;

@@ -11,6 +11,7 @@
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/io/streams.h"
+#include "output/pdf_document.h"
 #include "output/serial_ports.h"
 #include "platform/print_spooler.h"
 #include "platform/process.h"
@@ -18,7 +19,7 @@
 namespace tessaly {
 namespace {
 
-ChannelOpener g_pdf_opener = nullptr;
+ChannelOpener g_pdf_opener = &OpenPdfChannel;
 ChannelOpener g_desktop_opener = nullptr;
 
 Status HeadlessShowScreen(Device& device, Slice path);

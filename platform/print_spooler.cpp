@@ -176,6 +176,11 @@ class CupsSpoolerImpl final : public PrintSpooler {
 
   int StartRawJob(const std::string& queue, const std::string& title,
                   std::unique_ptr<PrintJob>* job) override {
+    return StartDocumentJob(queue, title, CUPS_FORMAT_RAW, job);
+  }
+
+  int StartDocumentJob(const std::string& queue, const std::string& title,
+                       const std::string& format, std::unique_ptr<PrintJob>* job) override {
     if (!PlausibleQueueName(queue)) return ENOENT;
     http_t* http = Connect();
     if (http == nullptr) return Refused();
@@ -187,7 +192,7 @@ class CupsSpoolerImpl final : public PrintSpooler {
       httpClose(http);
       return status == IPP_STATUS_ERROR_NOT_FOUND ? ENOENT : EIO;
     }
-    if (cupsStartDocument(http, queue.c_str(), id, name.c_str(), CUPS_FORMAT_RAW, 1) !=
+    if (cupsStartDocument(http, queue.c_str(), id, name.c_str(), format.c_str(), 1) !=
         HTTP_STATUS_CONTINUE) {
       Remember();
       httpClose(http);

@@ -1,8 +1,10 @@
-// The system's print service: print queues that take raw jobs.
+// The system's print service: print queues that take raw jobs and
+// documents.
 //
 // A raw job is a document whose bytes reach the printer unchanged (the
 // printer's own control codes, code page 850 text): the queue applies no
-// filter. The spooler in use is the CUPS one unless a test installed
+// filter. A document job (a PDF) goes through the queue's filters, which
+// turn it into what its printer takes. The spooler in use is the CUPS one unless a test installed
 // another (SetSpooler), so that what a device sends to a queue can be
 // checked without a print server.
 //
@@ -44,6 +46,10 @@ class PrintSpooler {
   // Starts a raw job titled `title` on `queue`.
   virtual int StartRawJob(const std::string& queue, const std::string& title,
                           std::unique_ptr<PrintJob>* job) = 0;
+  // Starts a job titled `title` on `queue` whose document is in `format`
+  // (a MIME type: "application/pdf").
+  virtual int StartDocumentJob(const std::string& queue, const std::string& title,
+                               const std::string& format, std::unique_ptr<PrintJob>* job) = 0;
   // What the server said last, for the user; may be empty.
   virtual std::string LastError() { return std::string(); }
 };

@@ -26,6 +26,7 @@ class FakeSpooler : public platform::PrintSpooler {
     std::string title;
     std::string bytes;
     bool finished = false;
+    std::string format = "application/vnd.cups-raw";
   };
 
   std::vector<std::string> queues;
@@ -50,6 +51,13 @@ class FakeSpooler : public platform::PrintSpooler {
     jobs.push_back({queue, title, "", false});
     *job = std::make_unique<FakeJob>(this, jobs.size() - 1);
     return 0;
+  }
+  int StartDocumentJob(const std::string& queue, const std::string& title,
+                       const std::string& format,
+                       std::unique_ptr<platform::PrintJob>* job) override {
+    int err = StartRawJob(queue, title, job);
+    if (err == 0) jobs.back().format = format;
+    return err;
   }
 
  private:
