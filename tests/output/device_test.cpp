@@ -292,8 +292,12 @@ TEST_F(DeviceTest, FailuresNameTheDeviceAndCountNothing) {
   (void)DeviceClose(&d);
 
   EXPECT_EQ(DeviceWrite(&d, "x"), Status::kFileNotInit) << "a closed device";
-  EXPECT_EQ(Print("informe.pdf", {"x"}, &d), Status::kFeatureRemoved)
-      << "no PDF writer installed";
+  SetBits(kSysCompat, 0x80);
+  ChannelOpener desktop = SetChannelOpener(kDevDesktopPrint, nullptr);
+  EXPECT_EQ(Print("WINPRN", {"x"}, &d), Status::kFeatureRemoved)
+      << "no desktop printing installed";
+  (void)SetChannelOpener(kDevDesktopPrint, desktop);
+  ClearBits(kSysCompat, 0x80);
 }
 
 TEST_F(DeviceTest, PositionsByLinesAndBlanks) {
