@@ -40,6 +40,7 @@
 #include "expr/variables.h"
 #include "menus/menu.h"
 #include "output/device_commands.h"
+#include "output/qt/qt_printing.h"
 #include "output/report.h"
 #include "platform/encoding.h"
 #include "platform/env.h"
@@ -98,6 +99,7 @@ void InstallLayers() {
   InstallDataBuiltinFunctions();
   InstallProcedures();
   InstallOutput();
+  InstallQtPrinting();
   InstallReports();
   InstallCaptureWindows();
   InstallDeviceWindows();
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
   int exit_code = RunEntryPoint(parameters);
   RemoveQtWindows();
   CloseProcedureDevices();
+  RemoveQtPrinting();
   StreamCloseAll();
   return exit_code;
 }

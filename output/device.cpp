@@ -127,8 +127,9 @@ Status WriteOne(Device* d, Slice text) {
     }
   }
   AreaMark mark;
-  Slice bytes = d->kind == (kDevPdf | kDevOpen) ? text
-                                                : TranslateForDevice(text, d->kind, d->printer);
+  // PDF and desktop printing read the control characters themselves.
+  const bool untranslated = d->kind == (kDevPdf | kDevOpen) || d->kind == kDevDesktopPrint;
+  Slice bytes = untranslated ? text : TranslateForDevice(text, d->kind, d->printer);
   if (!bytes.ok()) return DeviceFailure(d, bytes.status());
   auto start = std::chrono::steady_clock::now();
   Status s = d->channel->Write(*d, bytes);

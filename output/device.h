@@ -50,7 +50,8 @@
 //   1. hard wrapping: with a width, a column before it and the text up to
 //      its first line break passing it, the text is split at width - column
 //      + 1 characters and the pieces written in turn;
-//   2. except for PDF, code page 850 letters (with 0x40) or blanks for
+//   2. except for PDF and desktop printing (which read the control
+//      characters themselves), code page 850 letters (with 0x40) or blanks for
 //      0x0E, 0x0F, 0x12 (without), then each of the ten control characters
 //      0x0F 0x12 0x0E 0x14 0x10 0x11 0x1C 0x1D 0x1E 0x1F becomes field 0-9
 //      of the printer's record (with 0x40) or is removed (without);

@@ -208,5 +208,16 @@ TEST_F(CupsTest, UnknownQueuesAndNoDefault) {
   EXPECT_EQ(Printed("Caja"), "defecto");
 }
 
+TEST_F(CupsTest, APdfWithAQueueIsPrintedAsAPdfJob) {
+  fs::copy_file(std::string(TESSALY_FIXTURES) + "/pdf/header.png", dir_ + "/pdf_header.png");
+  AreaMark mark;
+  ASSERT_EQ(RunScript("DEVICE 'carta.pdf /QUEUE:Caja'\nPRINT 'Estimado cliente'\nENDDEVICE\n"),
+            Status::kOk)
+      << Detail();
+  std::string printed = Printed("Caja");
+  EXPECT_EQ(printed.substr(0, 5), "%PDF-");
+  EXPECT_EQ(printed, ReadAll(dir_ + "/carta.pdf")) << "the queue had the finished file";
+}
+
 }  // namespace
 }  // namespace tessaly

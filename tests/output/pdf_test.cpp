@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,72 +15,15 @@
 #include "output/report.h"
 #include "platform/fault_env.h"
 #include "tests/output/output_fixture.h"
+#include "tests/output/poppler.h"
 
 namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace pdf_reading;
 
 const std::string kFixtures = std::string(TESSALY_FIXTURES) + "/pdf/";
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-struct Word {
-  int page;
-  double x, top, bottom;  // points, from the page's top
-  std::string text;       // UTF-8
-};
-
-// The words of a PDF with their boxes, page by page.
-std::vector<Word> Words(const std::string& pdf) {
-  std::string html = Output("pdftotext -bbox '" + pdf + "' -");
-  std::vector<Word> words;
-  int page = 0;
-  std::regex item(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
-       ++it) {
-    const std::smatch& m = *it;
-    if (m.str(0) == "<page ") {
-      ++page;
-      continue;
-    }
-    std::string text = m.str(4);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"},
-                            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}}) {
-      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-    }
-    words.push_back({page, std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)), text});
-  }
-  return words;
-}
-
-const Word* Find(const std::vector<Word>& words, const std::string& text) {
-  for (const Word& w : words) {
-    if (w.text == text) return &w;
-  }
-  return nullptr;
-}
-
-// The pages on which each image stands, as pdfimages lists them.
-std::vector<int> ImagePages(const std::string& pdf) {
-  std::string list = Output("pdfimages -list '" + pdf + "'");
-  std::vector<int> pages;
-  std::regex row(R"(\n\s*(\d+)\s+\d+\s+image\s+(\d+)\s+(\d+))");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator();
-       ++it) {
-    pages.push_back(std::stoi(it->str(1)));
-  }
-  return pages;
-}
 
 class PdfTest : public OutputTest {
  protected:
@@ -124,8 +65,8 @@ TEST_F(PdfTest, LinesStandWhereTheLayoutPutsThem) {
                    "Cami\xF3n de ca\xF1" "a  12,50 \x80\r\n", "Fin"}),
             Status::kOk)
       << Detail();
-  std::vector<Word> words = Words(Path("f.pdf"));
-  const Word* first = Find(words, "Factura");
+  std::vector<PdfWord> words = Words(Path("f.pdf"));
+  const PdfWord* first = Find(words, "Factura");
   ASSERT_NE(first, nullptr) << Output("pdftotext " + Path("f.pdf") + " -");
   // Baseline 80 points under the top (842 - 80): the word's box ends just
   // below it, its left edge at x = 80.
@@ -133,15 +74,15 @@ TEST_F(PdfTest, LinesStandWhereTheLayoutPutsThem) {
   EXPECT_NEAR(first->bottom, 80, 3);
   // The rule is not drawn, yet its line and the blank line keep their
   // place: each line is 10 points below the one before.
-  for (const Word& w : words) EXPECT_EQ(w.text.find('='), std::string::npos) << w.text;
-  const Word* accents = Find(words, "Cami\xC3\xB3n");
+  for (const PdfWord& w : words) EXPECT_EQ(w.text.find('='), std::string::npos) << w.text;
+  const PdfWord* accents = Find(words, "Cami\xC3\xB3n");
   ASSERT_NE(accents, nullptr);
   EXPECT_NEAR(accents->bottom - first->bottom, 30, 0.5);
   EXPECT_NE(Find(words, "ca\xC3\xB1" "a"), nullptr);
   EXPECT_NE(Find(words, "\xE2\x82\xAC"), nullptr) << "the euro sign";
   // Courier, 10 points: "Cami\xF3n de ca\xF1" "a  12,50" lays 6 points per
   // character, so the amount starts 16 characters in.
-  const Word* amount = Find(words, "12,50");
+  const PdfWord* amount = Find(words, "12,50");
   ASSERT_NE(amount, nullptr);
   EXPECT_NEAR(amount->x, 80 + 16 * 6, 0.5);
   EXPECT_NE(Find(words, "Fin"), nullptr) << "a last line without a line break is shown too";
@@ -156,9 +97,9 @@ TEST_F(PdfTest, FontSizeCharactersAtTheStartAndTheEndOfALine) {
                                    "Normal2\x0F\r\n", "peque\xF1o\r\n", "\x12" "Otra\r\n"}),
             Status::kOk)
       << Detail();
-  std::vector<Word> words = Words(Path("f.pdf"));
+  std::vector<PdfWord> words = Words(Path("f.pdf"));
   auto height = [&](const std::string& text) {
-    const Word* w = Find(words, text);
+    const PdfWord* w = Find(words, text);
     return w == nullptr ? 0.0 : w->bottom - w->top;
   };
   double ten = height("Normal");
@@ -178,9 +119,9 @@ TEST_F(PdfTest, APageBreakStartsAPageWithTheHeaderAgain) {
   for (int i = 1; i <= 4; ++i) texts.push_back("Linea" + std::to_string(i) + "\r\n");
   texts.push_back("\x0E" "Segunda\r\n");
   ASSERT_EQ(Print("f.pdf /LP:4", texts), Status::kOk) << Detail();
-  std::vector<Word> words = Words(Path("f.pdf"));
-  const Word* one = Find(words, "Linea1");
-  const Word* two = Find(words, "Segunda");
+  std::vector<PdfWord> words = Words(Path("f.pdf"));
+  const PdfWord* one = Find(words, "Linea1");
+  const PdfWord* two = Find(words, "Segunda");
   ASSERT_NE(one, nullptr);
   ASSERT_NE(two, nullptr);
   EXPECT_EQ(one->page, 1);
@@ -205,10 +146,10 @@ TEST_F(PdfTest, TheReportsImageIsDrawnAtItsSize) {
   std::string list = Output("pdfimages -list " + Path("carta.pdf"));
   EXPECT_NE(list.find("  120    30  rgb"), std::string::npos) << list;
   EXPECT_TRUE(strtab::Get(kOutputTable, kPdfHeaderItem).empty()) << "cleared at close";
-  std::vector<Word> words = Words(Path("carta.pdf"));
+  std::vector<PdfWord> words = Words(Path("carta.pdf"));
   ASSERT_NE(Find(words, "Estimado"), nullptr);
   EXPECT_NE(Find(words, "Fin"), nullptr);
-  for (const Word& w : words) EXPECT_EQ(w.text.find('='), std::string::npos);
+  for (const PdfWord& w : words) EXPECT_EQ(w.text.find('='), std::string::npos);
 }
 
 TEST_F(PdfTest, BadHeaderImagesAndFoldersNameTheFile) {
