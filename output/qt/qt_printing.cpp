@@ -53,7 +53,9 @@ constexpr AttributeCode kAttributeCodes[] = {
 static_assert(sizeof(kAttributeCodes) / sizeof(kAttributeCodes[0]) == 6);
 
 std::string g_test_file;
-std::unique_ptr<QGuiApplication> g_own_application;
+// Ours to delete (RemoveQtPrinting), never left to the static destructors:
+// Qt's own are gone by then.
+QGuiApplication* g_own_application = nullptr;
 ChannelOpener g_previous_opener = nullptr;
 
 Status Fail(Status code, const std::string& detail) {
@@ -70,7 +72,7 @@ bool EnsureApplication() {
   static int argc = 3;
   static char arg0[] = "tessaly", arg1[] = "-platform", arg2[] = "offscreen";
   static char* argv[] = {arg0, arg1, arg2, nullptr};
-  g_own_application = std::make_unique<QGuiApplication>(argc, argv);
+  g_own_application = new QGuiApplication(argc, argv);
   return true;
 }
 
@@ -311,7 +313,8 @@ void InstallQtPrinting() { g_previous_opener = SetChannelOpener(kDevDesktopPrint
 void RemoveQtPrinting() {
   (void)SetChannelOpener(kDevDesktopPrint, g_previous_opener);
   g_previous_opener = nullptr;
-  g_own_application.reset();
+  delete g_own_application;
+  g_own_application = nullptr;
 }
 
 void PrintToFileForTests(const std::string& path) { g_test_file = path; }

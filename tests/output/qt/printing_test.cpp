@@ -60,6 +60,7 @@ class DesktopPrintTest : public OutputTest {
     PrintToFileForTests("");
     ClearBits(kSysCompat, 0x80);
     OutputTest::TearDown();
+    RemoveQtPrinting();
   }
 
   // Prints `texts` on a device opened with `spec`.
