@@ -74,6 +74,9 @@ class ProcedureTest : public ::testing::Test {
     StructClearAll();
     UnloadAllProcedures();
     StreamCloseAll();
+    // Arrays a test declared (a report's accumulators, say) live in the
+    // variable store, not the string area: free them with the test.
+    ReleaseVariables();
     SetMessagePump(nullptr);
     SetRunResources(RunResourceKind::kDevices, nullptr);
     SetRunResources(RunResourceKind::kWindows, nullptr);
