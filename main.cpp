@@ -39,6 +39,7 @@
 #include "expr/evaluator.h"
 #include "expr/variables.h"
 #include "menus/menu.h"
+#include "menus/winmenu.h"
 #include "output/device_commands.h"
 #include "output/qt/qt_printing.h"
 #include "output/report.h"
@@ -51,6 +52,7 @@
 #include "ui/choose.h"
 #include "ui/device_windows.h"
 #include "ui/maintenance.h"
+#include "ui/window_commands.h"
 #include "ui/qt/qt_windows.h"
 #include "ui/screen.h"
 
@@ -104,6 +106,8 @@ void InstallLayers() {
   InstallCaptureWindows();
   InstallDeviceWindows();
   InstallMaintenanceWindows();
+  InstallWindowCommands();
+  InstallMenuCommands();
 
   StartupServices services;
   services.create_variables = &CreateVariables;

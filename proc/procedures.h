@@ -268,8 +268,9 @@ class RunResources {
   virtual void ReleaseTo(int mark) = 0;
 };
 enum class RunResourceKind : int { kDevices = 0, kWindows = 1 };
-// Installs (null removes) the resources of a kind. Not owned.
-void SetRunResources(RunResourceKind kind, RunResources* resources);
+// Installs (null removes) the resources of a kind. Not owned. Returns the
+// ones installed before, so that a layer can add its own to them.
+RunResources* SetRunResources(RunResourceKind kind, RunResources* resources);
 
 // ---- Installation ---------------------------------------------------------------------------
 

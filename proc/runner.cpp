@@ -385,8 +385,11 @@ void ClearProcedureBreak() { ClearUserBreak(); }
 
 bool ProcedureBreakRequested() { return UserBreakRequested(); }
 
-void SetRunResources(RunResourceKind kind, RunResources* resources) {
-  g_resources[static_cast<int>(kind)] = resources;
+RunResources* SetRunResources(RunResourceKind kind, RunResources* resources) {
+  RunResources*& slot = g_resources[static_cast<int>(kind)];
+  RunResources* before = slot;
+  slot = resources;
+  return before;
 }
 
 }  // namespace tessaly

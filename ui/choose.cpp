@@ -146,6 +146,12 @@ bool RunSelection(Slice title, Slice items, Selection* s) {
 
 int ChooseItem(Slice title, Slice items) {
   if (items.empty()) return 0;
+  // The choice window's list box where the layer has one; the selection
+  // window otherwise.
+  if (!title.empty()) {
+    int chosen = Windows().ChoiceWindow(title, items, kChoiceOwnWindow | kChoiceListBox);
+    if (chosen >= 0) return chosen;
+  }
   Selection s;
   if (!RunSelection(title, items, &s)) return -1;
   return s.picked.empty() ? 0 : s.picked.front() + 1;

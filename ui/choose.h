@@ -5,8 +5,10 @@
 // built only through the window layer, so that it runs over any layer that
 // has windows. The first row starts selected.
 //
-// One item (ChooseItem): Enter on a row, a double click or "Ok" picks the
-// selected row; Esc, "Cancel" or closing the window picks none.
+// One item (ChooseItem): a choice window with a list box (ui/pads.h) where
+// the window layer has one and the title is not empty; otherwise Enter on a
+// row, a double click or "Ok" picks the selected row, and Esc, "Cancel" or
+// closing the window picks none.
 //
 // Several items (ChooseItems): the list has a mark column; Enter marks or
 // unmarks the selected row. "Ok" or a double click picks the marked rows,

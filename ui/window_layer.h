@@ -128,6 +128,82 @@ struct ComboSpec {
   bool drop_down = true;
 };
 
+// A column of a grid view: its title, its width in characters (converted
+// with the edit-control formula) and its field type (numeric types are
+// right-aligned).
+struct GridColumnSpec {
+  std::string title;  // Windows-1252
+  int characters = 10;
+  char type = 'A';
+};
+
+// A list view laid out for a grid. It is (sum of column widths + 1 pixel
+// each, plus room for the scroll bar with `scroll_room`) wide and
+// visible_rows * (cell height - 1) + cell height + 6 pixels high, placed
+// with its top-left corner at a cell. With `fit_window` the window is
+// sized to the view plus `extra_rows` rows below it (a grid window of its
+// own, with room for its buttons).
+struct GridViewSpec {
+  int row = 1;
+  int column = 1;
+  int visible_rows = 10;
+  bool scroll_room = false;
+  std::vector<GridColumnSpec> columns;
+  bool fit_window = false;
+  int extra_rows = 0;
+};
+
+// What happens in a list view that has an event handler: the toolkit's
+// own handling runs only when the handler does not take the event.
+enum class ListEvent : int {
+  kClick = 1,        // left button pressed on the view (the row under it selected)
+  kRightClick = 2,   // right button pressed
+  kDoubleClick = 3,
+  kKey = 4,          // a key, by its key index (the layer's key translation)
+  kFocus = 5,        // the view got the input focus
+};
+struct ListViewEvent {
+  ListEvent kind = ListEvent::kClick;
+  int key_index = 4;  // kKey: Enter 0, Esc 3, F1-F11 11-21, Up 22, PgUp 23, Down 28, PgDn 29
+  int row = -1;       // the selected row (0-based), -1 none
+};
+// Answers true when it took the event.
+using ListViewEventFn = bool (*)(void* context, int view, const ListViewEvent& event);
+
+// Flags of a button pad.
+enum ButtonPadFlags : int {
+  kPadSpreadRows = 1,     // free height spread between the rows; an open row count
+                          // is reduced while the items still fit
+  kPadSpreadColumns = 2,  // the same for the width and the columns
+  kPadNoLeftMargin = 4,   // the pad starts at the window's left edge
+  kPadOneRow = 8,         // one column per item: a single row
+};
+
+// A block of equal buttons filling the window's area inside the geometry
+// margins. `items` is a comma list; a first item "/#n" gives every button
+// attribute n, an item "text/#n" gives its button attribute n (the caption
+// is the text before the slash). Button k (0-based) has the identifier
+// first_id + k and routes as any button of that identifier. Columns and
+// rows: 0 for the rule (one column, or one row with kPadOneRow; rows to
+// hold the items), -1 left open (as many as fit). Button size in pixels:
+// 0 for the rule ((longest item + 5) columns by 2 rows), -1 for 200 by 50.
+struct ButtonPadSpec {
+  std::string items;  // Windows-1252
+  int first_id = 1500;
+  int flags = 3;      // ButtonPadFlags; 255 means 3
+  int columns = 0;
+  int rows = 0;
+  int button_width = 0;
+  int button_height = 0;
+};
+
+// A choice window's flags.
+enum ChoiceFlags : int {
+  kChoiceOwnWindow = 1,  // a modal pop-up of its own (else the top window holds the buttons)
+  kChoiceListBox = 2,    // a list box instead of buttons
+  kChoiceAtFocus = 4,    // placed at the focused control
+};
+
 // ShowPicture's name for the runtime's own start-up logo.
 inline constexpr const char* kLogoPicture = "#102";
 
@@ -399,6 +475,91 @@ class WindowLayer {
   virtual Status ShowPicture(WindowId window, Slice file) {
     (void)window;
     (void)file;
+    return Status::kScreenEnviron;
+  }
+
+  // ---- Grids, button pads and choice windows -------------------------------------------
+
+  // A list view laid out for a grid (see GridViewSpec); -1 when no slot is
+  // free or there is no window.
+  virtual int GridViewCreate(WindowId window, const GridViewSpec& spec) {
+    (void)window;
+    (void)spec;
+    return -1;
+  }
+  // Sends the view's clicks, keys and focus to `handler` first (null: the
+  // view's own handling only).
+  virtual Status ListViewSetEvents(int view, ListViewEventFn handler, void* context) {
+    (void)view;
+    (void)handler;
+    (void)context;
+    return Status::kWindowsControlError;
+  }
+  // Places the control of a field over a cell of a list view (0-based row
+  // and column): grid mode, 3 pixels right of the cell's left edge (numeric
+  // fields: right-aligned 3 pixels inside its right edge) and 3 pixels below
+  // its top. An existing control of the field is replaced.
+  virtual Status ListViewCellControl(int view, int row, int column, const FieldControlSpec& spec) {
+    (void)view;
+    (void)row;
+    (void)column;
+    (void)spec;
+    return Status::kWindowsControlError;
+  }
+  // Destroys the control of a field; nothing when it has none.
+  virtual Status RemoveFieldControl(WindowId window, int field) {
+    (void)window;
+    (void)field;
+    return Status::kOk;
+  }
+  // The field whose control has the input focus in the window; 0 none.
+  virtual int FocusedField(WindowId window) {
+    (void)window;
+    return 0;
+  }
+  // Gives the list view the input focus.
+  virtual Status ListViewFocus(int view) {
+    (void)view;
+    return Status::kWindowsControlError;
+  }
+  // Creates a button pad in the window (see ButtonPadSpec).
+  virtual Status CreateButtonPad(WindowId window, const ButtonPadSpec& spec) {
+    (void)window;
+    (void)spec;
+    return Status::kScreenEnviron;
+  }
+  // Destroys the buttons with identifiers first_id .. first_id + count - 1.
+  virtual void DestroyButtons(WindowId window, int first_id, int count) {
+    (void)window;
+    (void)first_id;
+    (void)count;
+  }
+  // Runs a choice window (ChoiceFlags) over the comma list and answers the
+  // 1-based item chosen, 0 for none; -1 when no window can be shown.
+  virtual int ChoiceWindow(Slice title, Slice choices, int flags) {
+    (void)title;
+    (void)choices;
+    (void)flags;
+    return -1;
+  }
+  // The colours of the texts a window shows (its labels) and of its
+  // background, as 0xRRGGBB; -1 leaves one as it is.
+  virtual Status SetWindowColors(WindowId window, int text, int background) {
+    (void)window;
+    (void)text;
+    (void)background;
+    return Status::kScreenEnviron;
+  }
+  // Makes an open window the top one (raised, the owner of new windows).
+  virtual Status RaiseWindow(WindowId window) {
+    (void)window;
+    return Status::kScreenEnviron;
+  }
+  // Appends a line to the window's text page (a read-only page of text
+  // filling the window, made on first use), scrolled to show it.
+  virtual Status AppendWindowLine(WindowId window, Slice line) {
+    (void)window;
+    (void)line;
     return Status::kScreenEnviron;
   }
 };

@@ -206,6 +206,20 @@ class QtWindowLayer final : public WindowLayer {
   void CloseAllWindows() override;
   bool PumpMessages() override;
   int WindowCount() override;
+  // Grids, button pads, choice windows and procedure windows (qt_grid.cpp,
+  // qt_pads.cpp).
+  int GridViewCreate(WindowId window, const GridViewSpec& spec) override;
+  Status ListViewSetEvents(int view, ListViewEventFn handler, void* context) override;
+  Status ListViewCellControl(int view, int row, int column, const FieldControlSpec& spec) override;
+  Status RemoveFieldControl(WindowId window, int field) override;
+  int FocusedField(WindowId window) override;
+  Status ListViewFocus(int view) override;
+  Status CreateButtonPad(WindowId window, const ButtonPadSpec& spec) override;
+  void DestroyButtons(WindowId window, int first_id, int count) override;
+  int ChoiceWindow(Slice title, Slice choices, int flags) override;
+  Status SetWindowColors(WindowId window, int text, int background) override;
+  Status RaiseWindow(WindowId window) override;
+  Status AppendWindowLine(WindowId window, Slice line) override;
 
   // From the controls and windows.
   void ControlAction(WindowId window, int field, int action);

@@ -13,6 +13,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidget>
@@ -256,11 +257,11 @@ TEST_F(ChoicesTest, AnItemIsPickedInTheSelectionWindowWithTheKeyboard) {
     QTimer::singleShot(50, [c] {
       QWidget* top = WindowWidget(Windows().TopWindow());
       ASSERT_NE(top, nullptr);
-      auto* table = top->findChild<QTableWidget*>();
-      ASSERT_NE(table, nullptr);
+      auto* list = top->findChild<QListWidget*>();
+      ASSERT_NE(list, nullptr);
       EXPECT_EQ(top->windowTitle().toStdString(), "Table Selection");
-      table->selectRow(c.row);
-      QTest::keyClick(table, static_cast<Qt::Key>(c.key));
+      list->setCurrentRow(c.row);
+      QTest::keyClick(list, static_cast<Qt::Key>(c.key));
     });
     EXPECT_EQ(CurrentChoices().ChooseItem("Table Selection", "clientes,articulos,lineas"),
               c.expected);

@@ -448,11 +448,11 @@ TEST_F(ControlsTest, SelectionWindowPicksWithEnterAndLeavesScreenshots) {
       WindowWidget(below)->grab().save(QString::fromStdString(dir + "/list_and_combo_window.png")));
   QTimer::singleShot(100, [dir] {
     QWidget* top = WindowWidget(Windows().TopWindow());
-    auto* table = top->findChild<QTableWidget*>();
-    ASSERT_NE(table, nullptr);
-    table->selectRow(1);
+    auto* list = top->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(1);
     EXPECT_TRUE(top->grab().save(QString::fromStdString(dir + "/selection_window.png")));
-    QTest::keyClick(table, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Return);
   });
   EXPECT_EQ(ChooseItem("Font", "24;12;;Lucida Console,20;10;BOLD;Mono,16;8;;Sans"), 2);
   EXPECT_EQ(Windows().WindowCount(), 1);
