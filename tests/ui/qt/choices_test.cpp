@@ -16,7 +16,6 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QTableWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -451,10 +450,10 @@ TEST_F(FileServicesTest, ReorgReorganisesTheFilePickedInTheSelectionWindow) {
   QTimer::singleShot(50, [] {
     QWidget* top = WindowWidget(Windows().TopWindow());
     ASSERT_NE(top, nullptr);
-    auto* table = top->findChild<QTableWidget*>();
-    ASSERT_NE(table, nullptr);
-    table->selectRow(kArticlesFile - 1);
-    QTest::keyClick(table, Qt::Key_Return);
+    auto* list = top->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(kArticlesFile - 1);
+    QTest::keyClick(list, Qt::Key_Return);
   });
   ASSERT_EQ(RunProcess("Reorg"), Status::kOk);
   EXPECT_EQ(ChoicesProgressDialog(), nullptr);
