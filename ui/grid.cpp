@@ -216,10 +216,13 @@ bool ViewEvent(void* context, int view, const ListViewEvent& e) {
     case ListEvent::kClick:
       Deliver(l, kGridClick);
       return true;
-    case ListEvent::kRightClick:
+    case ListEvent::kRightClick: {
+      int number = l->number;
       Deliver(l, kGridClick);
-      if ((l = LevelAt(l->number)) != nullptr) Deliver(l, kGridRightClick);
+      // The click's callback may have closed the grid.
+      if ((l = LevelAt(number)) != nullptr && l->number == number) Deliver(l, kGridRightClick);
       return true;
+    }
     case ListEvent::kDoubleClick:
       Deliver(l, kGridConfirm);
       return true;
@@ -335,7 +338,7 @@ int GridOpen(const GridRequest& r, Status* status) {
   }
   if ((r.flags & kGridFetchVisible) != 0) fetch = visible;
 
-  auto rows = std::make_unique<LineTable>(static_cast<int>(columns.size()), fetch);
+  auto rows = std::make_unique<LineTable>(static_cast<int>(columns.size()), fetch, r.mode);
   for (const GridColumn& c : columns) {
     s = rows->AddColumn(static_cast<uint16_t>(std::min(c.storage_width, 4000)));
     if (!s.ok()) {

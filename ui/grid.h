@@ -100,6 +100,7 @@ struct GridRequest {
   Slice columns;          // column list; empty: the screen's LNASSIGN$
   int rows = 0;           // visible rows; 0: from the line part (or the fetch count)
   int fetch = 0;          // rows of the row list; 0: 100
+  Slice mode;             // the row list's lines mode ("ALONE,DOCUMENT,NAVIGATION")
   int flags = 0;          // GridFlags
   GridCallback callback = nullptr;
   void* context = nullptr;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -32,6 +34,8 @@ int RecordEvent(void*, WindowId, int, int event) {
   g_events.push_back(event);
   return 0;
 }
+
+Status KeepAction(void*, WindowId, int) { return Status::kOk; }
 
 class GridTest : public QtWindowTest {
  protected:
@@ -112,6 +116,13 @@ TEST_F(GridTest, PageKeysAtTheEndsOfTheLoadedRowsSendTheirEventsInsteadOfMoving)
     EXPECT_EQ(g_events[0], c.event);
     EXPECT_EQ(GridSelectedRow(level), c.row_after);
   }
+  // A right click is a click first; the row under the pointer is selected.
+  g_events.clear();
+  auto* table = qobject_cast<QTableWidget*>(view);
+  QPoint at = table->visualRect(table->model()->index(1, 0)).center();
+  QTest::mouseClick(table->viewport(), Qt::RightButton, {}, at);
+  EXPECT_EQ(g_events, (std::vector<int>{kGridClick, kGridRightClick}));
+  EXPECT_EQ(GridSelectedRow(level), 2);
   // The callback answered 0: the window stays.
   EXPECT_EQ(Windows().WindowCount(), 1);
 
@@ -277,6 +288,31 @@ TEST_F(GridTest, ChoiceWindowKeys) {
                          kChoiceOwnWindow | kChoiceListBox),
             3);
 
+  // Without a window of its own the top window lends its area, and gets
+  // its own actions back afterwards.
+  WindowRequest below;
+  below.kind = 5;
+  below.title = "Venta";
+  below.columns = 40;
+  below.rows = 12;
+  below.action = &KeepAction;
+  Status status;
+  WindowId w = Windows().OpenWindow(below, &status);
+  ASSERT_NE(w, kNoWindow);
+  (void)Windows().RaiseWindow(w);
+  Later([w] {
+    EXPECT_EQ(Windows().TopWindow(), w);
+    EXPECT_EQ(Buttons(w).size(), 2u);
+    QTest::keyClick(WindowWidget(w), Qt::Key_Down);
+    QTest::keyClick(WindowWidget(w), Qt::Key_Return);
+  });
+  EXPECT_EQ(ChoiceWindow("Ticket", "Imprimir,Enviar", 0), 2);
+  EXPECT_EQ(Windows().WindowCount(), 1);
+  EXPECT_FALSE(Windows().HasControl(w, 1500));
+  void* context = nullptr;
+  EXPECT_EQ(Windows().WindowAction(w, &context), &KeepAction);
+  (void)Windows().CloseWindow(w, Status::kOk);
+
   EXPECT_EQ(ChoiceWindow("", "a,b", kChoiceOwnWindow), -1);
   EXPECT_EQ(ChoiceWindow("Nada", "", kChoiceOwnWindow), 0);
 }
@@ -340,6 +376,31 @@ TEST_F(GridTest, APadOfSevenIsOneRowWithFlag8AndOneColumnWithout) {
   }
 }
 
+TEST_F(GridTest, APadItemNamingAnImageFileIsAPictureButton) {
+  QTemporaryDir dir;
+  QImage image(32, 32, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  std::string file = dir.path().toStdString() + "/cafe.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(file)));
+  WindowRequest r;
+  r.kind = 5;
+  r.title = "Bebidas";
+  r.columns = 40;
+  r.rows = 10;
+  Status s;
+  WindowId w = Windows().OpenWindow(r, &s);
+  ASSERT_NE(w, kNoWindow);
+  ButtonPadSpec pad;
+  pad.items = file + ",Agua";
+  ASSERT_EQ(Windows().CreateButtonPad(w, pad), Status::kOk);
+  std::vector<QPushButton*> b = Buttons(w);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_FALSE(b[0]->icon().isNull());
+  EXPECT_TRUE(b[0]->text().isEmpty());
+  EXPECT_TRUE(b[1]->icon().isNull());
+  EXPECT_EQ(b[1]->text().toStdString(), "Agua");
+}
+
 TEST_F(GridTest, IdentifierAttributesUseTheScreensPairs) {
   ASSERT_EQ(ScreenOpenFieldList("'a':'A3' /MAX_IDS_ATTR%=2", 0), Status::kOk);
   WindowRequest r;
@@ -369,6 +430,8 @@ TEST_F(GridTest, IdentifierAttributesUseTheScreensPairs) {
   auto* uno = WindowWidget(w)->findChild<QPushButton*>(QStringLiteral("button1501"));
   ASSERT_NE(uno, nullptr);
   EXPECT_EQ(uno->text().toStdString(), "Uno");
+  WindowWidget(w)->resize(320, 200);
+  (void)WindowWidget(w)->grab().save(QString(TESSALY_SCREENSHOTS) + "/pad_attributes.png");
 }
 
 // ---- Procedure commands -----------------------------------------------------------------------
