@@ -4,7 +4,7 @@
 
 #include "core/flags.h"
 #include "core/string_area.h"
-#include "data/choices.h"
+#include "data/io/choices.h"
 #include "ui/screen.h"
 #include "ui/screen_internal.h"
 
