@@ -454,8 +454,9 @@ int QtWindowLayer::ChoiceWindow(Slice title, Slice choices, int flags) {
   SetWord(kStat, 0);
   if (borrowed == kNoWindow) {
     w->setFocusPolicy(Qt::StrongFocus);
-    QTimer::singleShot(0, w, [&c, w] {
-      if (c.list != nullptr) c.list->setFocus();
+    QPointer<QListWidget> list = c.list;
+    QTimer::singleShot(0, w, [list, w] {
+      if (list != nullptr) list->setFocus();
       else w->setFocus();
     });
     (void)RunWindow(c.window);
@@ -482,6 +483,8 @@ int QtWindowLayer::ChoiceWindow(Slice title, Slice choices, int flags) {
       DestroyButtons(c.window, kChoiceFirstId, count);
     }
   }
+  // The list may outlive this call until the toolkit deletes it.
+  if (c.list != nullptr) QObject::disconnect(c.list, nullptr, nullptr, nullptr);
   return c.chosen;
 }
 

@@ -186,6 +186,14 @@ TEST_F(GridTest, BadColumnListsAndAFourthLevelLeaveNoGrid) {
   EXPECT_EQ(Windows().WindowCount(), 0);
   // Every list view slot is free again.
   EXPECT_EQ(OpenItemsGrid(1), 1);
+
+  // With the list view table full the grid is refused and its window goes.
+  WindowId lists = Windows().TopWindow();
+  for (int i = 0; i < 3; ++i) EXPECT_GE(Windows().ListViewCreate(lists, ListViewSpec{}), 0);
+  EXPECT_EQ(GridOpen(fourth, &s), 0);
+  EXPECT_EQ(s, Status::kWindowsControlError);
+  EXPECT_EQ(GridLevel(), 1);
+  EXPECT_EQ(Windows().WindowCount(), 1);
 }
 
 TEST_F(GridTest, EditingARowInPlaceWritesBackToTheRowList) {
