@@ -10,8 +10,8 @@
 #include "core/string_area.h"
 #include "core/text.h"
 #include "menus/menu.h"
+#include "proc/command_arguments.h"
 #include "proc/commands.h"
-#include "proc/commands_internal.h"
 #include "ui/pads.h"
 
 namespace tessaly {

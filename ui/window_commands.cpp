@@ -9,8 +9,8 @@
 #include "core/flags.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "proc/command_arguments.h"
 #include "proc/commands.h"
-#include "proc/commands_internal.h"
 #include "proc/procedures.h"
 
 namespace tessaly {
