@@ -6,6 +6,7 @@
 #include "app/numbering.h"
 #include "app/pay_dates.h"
 #include "app/spanish_words.h"
+#include "app/tax_ids.h"
 #include "app/vat_summary.h"
 #include "core/flags.h"
 #include "core/number.h"
@@ -234,6 +235,26 @@ Status ModFunction(FunctionCall& call) {
   return KeepNumber(mark, Scale(remainder));
 }
 
+Status TaxIdFunction(FunctionCall& call) {
+  AreaMark mark;
+  RETURN_IF_FAILED(CountCheck(call, 1, 2));
+  Slice text;
+  int64_t mode = 0;
+  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &text));
+  RETURN_IF_FAILED(IntegerArgument(call, 2, 0, &mode));
+  if (mode < 0 || mode > 2) return mark.Release(Status::kSyntaxError);
+  const TaxId id = CheckTaxId(text.view());
+  switch (mode) {
+    case 1:
+      return KeepText(mark, Slice(id.ok() ? TaxIdKindName(id.kind) : ""));
+    case 2:
+      return KeepText(mark, TaxIdFaultText(id));
+    default:
+      RETURN_IF_FAILED(TaxIdStatus(id));
+      return KeepText(mark, Slice::Of(id.normalized));
+  }
+}
+
 #undef RETURN_IF_FAILED
 
 struct ApplicationFunction {
@@ -245,7 +266,7 @@ struct ApplicationFunction {
 constexpr ApplicationFunction kFunctions[] = {
     {"VATv", &VatValueFunction},  {"VAT$", &VatSummaryFunction}, {"AUTONUM", &AutonumFunction},
     {"DocSer$", &DocSerFunction}, {"FN$TXTN", &WordsFunction},   {"PayDate$", &PayDateFunction},
-    {"Iban$", &IbanFunction},     {"Mod", &ModFunction},
+    {"Iban$", &IbanFunction},     {"Mod", &ModFunction},         {"NIF$", &TaxIdFunction},
 };
 static_assert(std::size(kFunctions) == kApplicationFunctionCount);
 

@@ -1,5 +1,5 @@
 // The application's functions of the expression language, registered after
-// the 33 built-ins in this order (codes 34-41):
+// the 33 built-ins in this order (codes 34-42):
 //
 //   VATv(summary; n; selector = 0)        entry n's rate (0) or base (1);
 //                                         the entry count for n = 0
@@ -15,6 +15,15 @@
 //   Iban$(country; bank; branch; control; account)
 //                                         "prefix,bank,branch,control,account"
 //   Mod(text; modulus = 97)               remainder of the number it spells
+//   NIF$(identifier; mode = 0)            a Spanish tax identifier checked
+//                                         (app/tax_ids.h): mode 0 its
+//                                         normalised form, 163 naming the
+//                                         fault when it is wrong (a field
+//                                         check refuses the value); mode 1
+//                                         "DNI", "NIE", "NIF" or "CIF", empty
+//                                         when wrong; mode 2 the fault's
+//                                         message, empty when right. An
+//                                         empty identifier is no fault.
 //
 // Every function checks its argument count (147 outside it) and reads its
 // arguments through the call: an argument left empty takes its default; a
@@ -27,9 +36,9 @@
 
 namespace tessaly {
 
-inline constexpr int kApplicationFunctionCount = 8;
+inline constexpr int kApplicationFunctionCount = 9;
 inline constexpr char kApplicationFunctionNames[] =
-    "VATv,VAT$,AUTONUM,DocSer$,FN$TXTN,PayDate$,Iban$,Mod";
+    "VATv,VAT$,AUTONUM,DocSer$,FN$TXTN,PayDate$,Iban$,Mod,NIF$";
 
 // Registers the functions above, in order. Registering again keeps their
 // codes. 168 when the function list has no room for them.

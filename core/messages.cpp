@@ -162,9 +162,21 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Invoicing"},
     {1011, "N.INVOICE,SERIES,CUSTOMER"},
     {1012, "SELL_DNOTES,REGISTRY,EXPIRATIONS"},
+    {1020, "Tax identifier %s is not a valid DNI, NIE or CIF"},
+    {1021, "Tax identifier %s: the control character should be %s"},
+    {1022, "Invoice records %s: the chain breaks at record %s (%s): %s"},
+    {1023, "Invoice records checked: %s records, every chain is whole"},
+    {1024,
+     "its footprint does not match its data,it does not follow the previous record of the "
+     "issuer,it starts a second chain of the issuer,the line is damaged"},
+    {1025, "SEPA direct debits: %s collections for %s EUR in %s; %s left out"},
+    {1026, "Left out: customer %s, due %s: %s"},
+    {1027, "invalid IBAN,no mandate reference or date,customer not found"},
+    {1028, "The tax identifier %s of the company gives no SEPA creditor identifier"},
+    {1029, "The IBAN %s of the company is not valid"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 119);
+static_assert(kCatalogueSize == 129);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev lua5.4 liblua5.4-dev
   qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
   libhpdf-dev libcups2-dev poppler-utils
+  libqrencode-dev zbar-tools
   dpkg-dev lintian desktop-file-utils
   cups-daemon cups-client qt6-translations-l10n
 )

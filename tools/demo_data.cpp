@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/app_functions.h"
+#include "app/tax_ids.h"
 #include "core/environment_table.h"
 #include "core/flags.h"
 #include "core/slice.h"
@@ -390,7 +391,11 @@ std::vector<Customer> PlanCustomers(Random& r) {
     if (company) {
       c.name = std::string(r.Pick(kTrades)) + " " + r.Pick(kSurnames) + " " + r.Pick(kCompanyForms);
       static const char kForms[] = "ABJ";
-      c.nif = std::string(1, kForms[r.Below(3)]) + Digits(r, 8);
+      // Seven digits and their control character: every customer's
+      // identifier is one the application's check accepts. (The eighth
+      // digit drawn keeps the rest of the data set as it was.)
+      c.nif = std::string(1, kForms[r.Below(3)]) + Digits(r, 8).substr(0, 7);
+      c.nif = CheckTaxId(c.nif + "0").ok() ? c.nif + "0" : c.nif + CheckTaxId(c.nif + "0").expected;
     } else {
       c.name = std::string(r.Pick(kSurnames)) + " " + r.Pick(kSurnames) + ", " + r.Pick(kFirstNames);
       long number = 10000000L + static_cast<long>(r.Next() % 89999999U);
@@ -890,6 +895,12 @@ int CheckData(const Setup& setup) {
       }
     });
   }
+
+  // Every customer's tax identifier passes the application's own check.
+  ForEachRecord(kCustomers, [&] {
+    const std::string nif = Get(kCustomers, "NIF");
+    if (!CheckTaxId(nif).ok()) problem("customer " + Get(kCustomers, "CODE") + ": tax identifier " + nif + " is not valid");
+  });
 
   Random r(setup.seed);
   (void)PlanCustomers(r);
