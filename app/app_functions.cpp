@@ -3,18 +3,24 @@
 #include <iterator>
 
 #include "app/bank_accounts.h"
+#include "app/invoice_qr.h"
+#include "app/invoice_records.h"
 #include "app/numbering.h"
 #include "app/pay_dates.h"
+#include "app/sepa.h"
 #include "app/spanish_words.h"
 #include "app/tax_ids.h"
 #include "app/vat_summary.h"
 #include "core/flags.h"
+#include "core/folders.h"
+#include "core/messages.h"
 #include "core/number.h"
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
+#include "platform/encoding.h"
 
 namespace tessaly {
 namespace {
@@ -255,6 +261,102 @@ Status TaxIdFunction(FunctionCall& call) {
   }
 }
 
+// A date argument: yyyymmdd as text or number.
+Status DateArgument(FunctionCall& call, int i, int32_t* date) {
+  Slice text;
+  Status st = TextArgument(call, i, Slice(), &text);
+  if (!st.ok()) return st;
+  std::string t = Trim(text).str();
+  const size_t dot = t.find('.');
+  if (dot != std::string::npos) t.resize(dot);
+  bool digits = t.size() == 8;
+  for (char c : t) digits = digits && c >= '0' && c <= '9';
+  if (!digits) return SetDetail(Status::kBadInputData, text);
+  *date = std::stoi(t);
+  return Status::kOk;
+}
+
+// A path argument with its %NAME% folders expanded.
+Status PathArgument(FunctionCall& call, int i, std::string* path) {
+  Slice text;
+  Status st = TextArgument(call, i, Slice(), &text);
+  if (!st.ok()) return st;
+  Slice expanded = ExpandNames(Trim(text));
+  if (!expanded.ok()) return expanded.status();
+  *path = expanded.str();
+  if (path->empty()) return SetDetail(Status::kBadInputData, text);
+  return Status::kOk;
+}
+
+Status SepaFunction(FunctionCall& call) {
+  AreaMark mark;
+  RETURN_IF_FAILED(CountCheck(call, 3, 3));
+  int32_t from = 0, to = 0;
+  std::string path;
+  RETURN_IF_FAILED(DateArgument(call, 1, &from));
+  RETURN_IF_FAILED(DateArgument(call, 2, &to));
+  RETURN_IF_FAILED(PathArgument(call, 3, &path));
+  SepaRun run;
+  RETURN_IF_FAILED(CollectDirectDebits(from, to, path, &run));
+  const std::string text = SepaRunText(run, path);
+  return KeepText(mark, Slice::Of(std::string_view(text).substr(0, kMaxTextLength)));
+}
+
+Status VerifactuFunction(FunctionCall& call) {
+  AreaMark mark;
+  RETURN_IF_FAILED(CountCheck(call, 1, 6));
+  Slice action_text;
+  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &action_text));
+  const std::string action = Trim(action_text).str();
+  if (action == "QR") {
+    RETURN_IF_FAILED(CountCheck(call, 5, 6));
+    Slice parts[3];
+    for (int i = 0; i < 3; ++i) RETURN_IF_FAILED(TextArgument(call, i + 2, Slice(), &parts[i]));
+    int64_t amount = 0;
+    RETURN_IF_FAILED(NumberArgument(call, 5, 0, &amount));
+    // Hundredths of the evaluator's scaled number, rounded half away from zero.
+    int64_t unit = 1;
+    for (int d = Decimals(); d > 2; --d) unit *= 10;
+    int64_t hundredths = amount;
+    if (unit > 1) hundredths = (amount + (amount < 0 ? -unit / 2 : unit / 2)) / unit;
+    for (int d = Decimals(); d < 2; ++d) hundredths *= 10;
+    std::string date = Trim(parts[2]).str();
+    if (date.size() == 8 && date.find('-') == std::string::npos) date = RecordDate(std::stoi(date));
+    const std::string url = ValidationUrl(platform::Cp1252ToUtf8(Trim(parts[0]).view()),
+                                          platform::Cp1252ToUtf8(Trim(parts[1]).view()), date, hundredths);
+    if (call.argument_count() == 6) {
+      std::string png;
+      RETURN_IF_FAILED(PathArgument(call, 6, &png));
+      RETURN_IF_FAILED(WriteQrPng(url, png));
+    }
+    return KeepText(mark, Slice::Of(url));
+  }
+  if (action == "CHECK") {
+    RETURN_IF_FAILED(CountCheck(call, 1, 1));
+    InvoiceRecordFile& file = ApplicationRecordFile();
+    std::vector<InvoiceRecord> records;
+    RETURN_IF_FAILED(file.ReadAll(&records));
+    const std::string count = std::to_string(records.size());
+    return KeepText(mark, FormatMessage(kMessageLimit, Message(1023), Slice::Of(count)));
+  }
+  if (action == "EXPORT") {
+    RETURN_IF_FAILED(CountCheck(call, 4, 4));
+    int32_t from = 0, to = 0;
+    std::string path;
+    RETURN_IF_FAILED(DateArgument(call, 2, &from));
+    RETURN_IF_FAILED(DateArgument(call, 3, &to));
+    RETURN_IF_FAILED(PathArgument(call, 4, &path));
+    AreaMark names;
+    std::string nif, name;
+    if (ReadVariable(Slice("NIFEMP$")) == kTextValue) nif = Trim(Area().Top()).str();
+    if (ReadVariable(Slice("EMPRESA$")) == kTextValue) name = platform::Cp1252ToUtf8(Trim(Area().Top()).view());
+    int64_t count = 0;
+    RETURN_IF_FAILED(ExportRecordsXml(ApplicationRecordFile(), nif, name, from, to, path, &count));
+    return KeepNumber(mark, Scale(count));
+  }
+  return mark.Release(SetDetail(Status::kSyntaxError, action_text));
+}
+
 #undef RETURN_IF_FAILED
 
 struct ApplicationFunction {
@@ -267,6 +369,7 @@ constexpr ApplicationFunction kFunctions[] = {
     {"VATv", &VatValueFunction},  {"VAT$", &VatSummaryFunction}, {"AUTONUM", &AutonumFunction},
     {"DocSer$", &DocSerFunction}, {"FN$TXTN", &WordsFunction},   {"PayDate$", &PayDateFunction},
     {"Iban$", &IbanFunction},     {"Mod", &ModFunction},         {"NIF$", &TaxIdFunction},
+    {"SEPA$", &SepaFunction},     {"VERIFACTU$", &VerifactuFunction},
 };
 static_assert(std::size(kFunctions) == kApplicationFunctionCount);
 

@@ -1,5 +1,5 @@
 // The application's functions of the expression language, registered after
-// the 33 built-ins in this order (codes 34-42):
+// the 33 built-ins in this order (codes 34-44):
 //
 //   VATv(summary; n; selector = 0)        entry n's rate (0) or base (1);
 //                                         the entry count for n = 0
@@ -24,6 +24,22 @@
 //                                         when wrong; mode 2 the fault's
 //                                         message, empty when right. An
 //                                         empty identifier is no fault.
+//   SEPA$(from; to; file)                 the pain.008 direct debits of the
+//                                         due dates between two dates
+//                                         (yyyymmdd) into the file
+//                                         (app/sepa.h); what was done, with
+//                                         a line per due date left out
+//   VERIFACTU$('QR'; nif; number; date; amount; png)
+//                                         the invoice's validation address
+//                                         (date yyyymmdd or dd-mm-yyyy);
+//                                         with a PNG path its QR code is
+//                                         written there (app/invoice_qr.h)
+//   VERIFACTU$('CHECK')                   checks the invoice record chains
+//                                         (app/invoice_records.h): their
+//                                         count, or 163 naming the first
+//                                         broken record
+//   VERIFACTU$('EXPORT'; from; to; file)  the agency's XML of the company's
+//                                         records of a period; their count
 //
 // Every function checks its argument count (147 outside it) and reads its
 // arguments through the call: an argument left empty takes its default; a
@@ -36,9 +52,9 @@
 
 namespace tessaly {
 
-inline constexpr int kApplicationFunctionCount = 9;
+inline constexpr int kApplicationFunctionCount = 11;
 inline constexpr char kApplicationFunctionNames[] =
-    "VATv,VAT$,AUTONUM,DocSer$,FN$TXTN,PayDate$,Iban$,Mod,NIF$";
+    "VATv,VAT$,AUTONUM,DocSer$,FN$TXTN,PayDate$,Iban$,Mod,NIF$,SEPA$,VERIFACTU$";
 
 // Registers the functions above, in order. Registering again keeps their
 // codes. 168 when the function list has no room for them.

@@ -118,6 +118,7 @@ struct LocalTime {
   int day = 0;     // 1-31
   int weekday = 0;  // 0 Sunday - 6 Saturday
   int ms_of_day = 0;  // hours*3600000 + minutes*60000 + seconds*1000 + ms
+  int utc_offset_minutes = 0;  // local time less UTC (+60 for Madrid in winter)
 };
 
 class Env {

@@ -329,6 +329,7 @@ class PosixEnvImpl final : public Env {
     t.day = tm.tm_mday;
     t.weekday = tm.tm_wday;
     t.ms_of_day = tm.tm_hour * 3600000 + tm.tm_min * 60000 + tm.tm_sec * 1000;
+    t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
     return t;
   }
 

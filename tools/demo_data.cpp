@@ -4,7 +4,9 @@
 // stock and document totals come out as a user's saves would leave them).
 //
 //   tessaly-demodata --app FOLDER [--notes N] [--seed S] [--force] [--check]
-//       customers (200) with valid Spanish accounts and IBANs, articles (500)
+//       customers (200) with valid Spanish tax identifiers, accounts and
+//       IBANs (those paying by bank receipt with a direct-debit mandate),
+//       articles (500)
 //       at 21, 10 and 4 % VAT, N delivery notes over the working days of one
 //       year with their lines (default 1200), a few budgets and orders, and
 //       the invoices of January with their VAT registry and payment due
@@ -456,6 +458,12 @@ void WriteCustomers(const std::vector<Customer>& customers) {
     Set(kCustomers, "SERIES", c.series);
     Set(kCustomers, "BALANCE", "0");
     Set(kCustomers, "CREATED", c.created);
+    // Customers paying by bank receipt signed a direct-debit mandate when
+    // they became customers.
+    if (c.pays > 1) {
+      Set(kCustomers, "MANDATE", "TY-" + c.code);
+      Set(kCustomers, "MANDDATE", c.created);
+    }
     Insert(kCustomers);
   }
 }

@@ -63,12 +63,12 @@ TEST_F(TessalyApp, InitialiseRegistersHooksAndFunctionsInOrder) {
   EXPECT_EQ(GetHook(23), &LowLevelTaskHook);
   EXPECT_EQ(GetHook(10), nullptr);  // the invoicing batch comes with its window
   const char* names[] = {"VATv",    "VAT$",     "AUTONUM", "DocSer$", "FN$TXTN", "PayDate$",
-                         "Iban$",   "Mod",      "NIF$"};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(FunctionCode(names[i]), 34 + i) << names[i];
+                         "Iban$",   "Mod",      "NIF$",    "SEPA$",   "VERIFACTU$"};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(FunctionCode(names[i]), 34 + i) << names[i];
   // The start phase registers again without moving a code.
   ASSERT_EQ(RegisterApplicationFunctions().code(), 0);
   EXPECT_EQ(FunctionCode("Mod"), 41);
-  EXPECT_EQ(FunctionName(43).str(), "");
+  EXPECT_EQ(FunctionName(45).str(), "");
   EXPECT_EQ(TessalyCallback(kEnd).code(), 0);
 }
 
