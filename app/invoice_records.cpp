@@ -148,12 +148,6 @@ bool ValidRecordDate(const std::string& d) {
   return day >= 1 && day <= 31 && month >= 1 && month <= 12;
 }
 
-// yyyymmdd of a dd-mm-yyyy date.
-int32_t DateNumberOf(const std::string& d) {
-  if (!ValidRecordDate(d)) return 0;
-  return std::stoi(d.substr(6, 4)) * 10000 + std::stoi(d.substr(3, 2)) * 100 + std::stoi(d.substr(0, 2));
-}
-
 bool KnownInvoiceType(const std::string& t) {
   static const char* const kTypes[] = {"F1", "F2", "F3", "R1", "R2", "R3", "R4", "R5"};
   for (const char* k : kTypes) {

@@ -316,28 +316,34 @@ namespace {
 // out and named; the invoice records are checked and exported.
 TEST_F(DemoAppTest, ItsSepaRunAndInvoiceRecordChecks) {
   ASSERT_EQ(Generate({"--notes", "300"}).exit_code, 0);
-  std::string customers = ReadFile(app_ / "clientes.DIR");
-  ASSERT_EQ(customers.size() % 200, 0u);
-  const size_t length = customers.size() / 200;
-  const size_t at = customers.find("TY-C");
-  ASSERT_NE(at, std::string::npos);
-  const size_t record = at / length * length;
-  const std::string spoilt = customers.substr(record, 6);
-  // IBAN: 24 characters at offset 217 of the customer's record.
-  ASSERT_EQ(customers.substr(record + 217, 2), "ES");
-  customers.replace(record + 219, 2, customers.substr(record + 219, 2) == "00" ? "01" : "00");
-  std::ofstream(app_ / "clientes.DIR", std::ios::binary) << customers;
-
-  Outcome o = Tessaly("AcceptRun TYSEPA,1\r\n01/01/2025,31/12/2025\r\n");
+  const std::string run = "AcceptRun TYSEPA,1\r\n01/01/2025,31/12/2025\r\n";
+  Outcome o = Tessaly(run);
   ASSERT_EQ(o.exit_code, 0) << o.err;
-  const std::string xml = ReadFile(root_ / "remesa_sepa.xml");
+  std::string xml = ReadFile(root_ / "remesa_sepa.xml");
   ASSERT_FALSE(xml.empty()) << o.out << o.err;
   EXPECT_NE(xml.find("<Id>ES11000B12345674</Id><SchmeNm>"), std::string::npos);
   EXPECT_NE(xml.find("<CdtrAcct><Id><IBAN>ES9121000418450200051332</IBAN>"), std::string::npos);
+  const size_t mandate = xml.find("<MndtId>TY-");
+  ASSERT_NE(mandate, std::string::npos);
+  const std::string spoilt = xml.substr(mandate + 11, 6);
+
+  // That customer's IBAN spoilt (24 characters at offset 217 of the record):
+  // its due dates are left out and named, the others still collected.
+  std::string customers = ReadFile(app_ / "clientes.DIR");
+  ASSERT_EQ(customers.size() % 200, 0u);
+  const size_t length = customers.size() / 200;
+  const size_t at = customers.find(spoilt);
+  ASSERT_NE(at, std::string::npos);
+  const size_t record = at / length * length;
+  ASSERT_EQ(customers.substr(record + 217, 2), "ES");
+  customers.replace(record + 219, 2, customers.substr(record + 219, 2) == "00" ? "01" : "00");
+  std::ofstream(app_ / "clientes.DIR", std::ios::binary) << customers;
+  o = Tessaly(run);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  xml = ReadFile(root_ / "remesa_sepa.xml");
   EXPECT_NE(xml.find("<MndtId>TY-C"), std::string::npos);
   EXPECT_EQ(xml.find("<MndtId>TY-" + spoilt + "</MndtId>"), std::string::npos);
-  const std::string said = o.out + o.err + ReadFile(root_ / "TYlog.txt");
-  EXPECT_NE(said.find("cliente " + spoilt), std::string::npos) << said;
+  EXPECT_NE(o.err.find("cliente " + spoilt), std::string::npos) << o.err;
 
   o = Tessaly("PrcExec TYVFCHK\r\nAcceptRun TYVFEXP,1\r\n01/01/2025,31/12/2025\r\n");
   EXPECT_EQ(o.exit_code, 0) << o.err;
