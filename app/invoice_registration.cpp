@@ -3,6 +3,7 @@
 #include "app/tax_ids.h"
 #include "app/vat_summary.h"
 #include "core/flags.h"
+#include "core/number.h"
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
@@ -79,6 +80,7 @@ Status TaxLinesOfSummary(Slice summary, std::vector<TaxLine>* lines) {
   int64_t count = 0;
   Status st = VatValue(summary, 0, 0, &count);
   if (!st.ok()) return st;
+  count = IntegerOf(count);  // a scaled number, as the function gives it
   for (int64_t n = 1; n <= count; ++n) {
     int64_t rate = 0, base = 0;
     st = VatValue(summary, n, 0, &rate);
