@@ -73,7 +73,9 @@ TEST_F(InvoiceQr, TheApplicationFunction) {
             "numserie=12345678%2FG33&fecha=01-01-2024&importe=241.10");
   bool available = false;
   const std::string decoded = Decode(png, &available);
-  if (available) EXPECT_NE(decoded.find("importe=241.10"), std::string::npos);
+  if (available) {
+    EXPECT_NE(decoded.find("importe=241.10"), std::string::npos);
+  }
   EXPECT_EQ(Eval("VERIFACTU$('NOTHING')"), "#147");
   EXPECT_EQ(Eval("VERIFACTU$('QR';'x')"), "#147");
 }
@@ -109,7 +111,9 @@ TEST_F(Sepa, Ibans) {
   for (const Case& c : cases) {
     std::string normalized;
     EXPECT_EQ(CheckIban(c.text, &normalized), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(normalized, c.normalized) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(normalized, c.normalized) << c.text;
+    }
   }
 }
 
