@@ -348,6 +348,25 @@ TEST_F(DemoMaintenanceQtTest, TheCustomerWindowChecksTheAccountAndSavesThePhone)
   ASSERT_EQ(recorded_.boxes.size(), 1u) << "the wrong account said so";
 }
 
+// A tax identifier with a wrong control character is refused at its field.
+TEST_F(DemoMaintenanceQtTest, TheCustomerWindowRefusesAWrongTaxIdentifier) {
+  ASSERT_EQ(Run("TYCLI,1,78,13,1,,20",
+                [&] {
+                  Key("C00001", Qt::Key_Tab);
+                  while (Current() != 3) Key("", Qt::Key_Tab);
+                  Key("B12345675", Qt::Key_Tab);
+                  EXPECT_EQ(Current(), 3);
+                  Key("B12345674", Qt::Key_Tab);
+                  EXPECT_NE(Current(), 3);
+                  Key("", Qt::Key_Escape);
+                  Key("", Qt::Key_Escape);
+                }),
+            Status::kOk)
+      << GetDetail().str();
+  ASSERT_EQ(recorded_.boxes.size(), 1u);
+  EXPECT_NE(recorded_.boxes[0].text.find("B12345675"), std::string::npos) << recorded_.boxes[0].text;
+}
+
 TEST_F(DemoMaintenanceQtTest, TheArticleWindowShowsTheVatTypeAndAddsAnArticle) {
   ASSERT_EQ(Run("TYART,1,78,9,2,,20",
                 [&] {
