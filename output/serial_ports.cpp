@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/flags.h"
 #include "core/status.h"
 #include "core/string_area.h"
 #include "core/text.h"
@@ -199,6 +200,45 @@ bool SerialArrivalCheck(int slot) {
   if (waiting <= 0) return false;
   g_notifier(p->window, slot, waiting);
   return true;
+}
+
+// ---- The serial scanner of a window ---------------------------------------------------
+
+namespace {
+constexpr int kScannerMark = 256;
+int ScannerSlot() {
+  int word = Word(kSerial);
+  return word >= kScannerMark ? word - kScannerMark : -1;
+}
+}  // namespace
+
+Status OpenScannerPort(Slice scandef, int window) {
+  CloseScannerPort();
+  int slot = -1;
+  Status s = SerialOpen(scandef, &slot);
+  if (!s.ok()) return RecordError(1, ErrorArea::kDevices, SetDetail(Status::kDeviceIoError, scandef));
+  s = SerialAttach(window, slot);
+  if (!s.ok()) {
+    SerialClose(slot);
+    return s;
+  }
+  SetWord(kSerial, static_cast<uint16_t>(slot + kScannerMark));
+  return Status::kOk;
+}
+
+void CloseScannerPort() {
+  int slot = ScannerSlot();
+  if (slot >= 0) SerialClose(slot);
+  SetWord(kSerial, 0);
+}
+
+Slice ReadScannerCode() {
+  int slot = ScannerSlot();
+  AreaMark mark;
+  if (!SerialIsOpen(slot)) return mark.Keep(Slice());
+  Slice code = SerialReadAll(slot);
+  if (!code.ok()) return mark.Keep(Slice());
+  return mark.Keep(Trim(code, kTrimBoth, Slice("\r\n", 2)));
 }
 
 }  // namespace tessaly

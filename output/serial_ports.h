@@ -80,4 +80,19 @@ Status SerialAttach(int window, int slot);
 // Returns whether it was.
 bool SerialArrivalCheck(int slot);
 
+// ---- The serial scanner of a window ---------------------------------------------------
+
+// A window that reads a scanner (a file maintenance window with SCANDEF$):
+// the port of `scandef` ("COM1:9600,N,8,1") is opened and attached to
+// `window`, and `_SERIAL` holds its slot plus 256. A scanner port opened
+// before is closed first. A port that cannot be opened is 172 with the
+// SCANDEF$ text as detail (`_SERIAL` then 0).
+Status OpenScannerPort(Slice scandef, int window);
+// Closes the scanner port `_SERIAL` names and clears it.
+void CloseScannerPort();
+// The code that arrived at the scanner port: everything until the input is
+// quiet, without the line ends a scanner sends after it. On the string
+// area; empty when nothing arrived or no scanner port is open.
+Slice ReadScannerCode();
+
 }  // namespace tessaly

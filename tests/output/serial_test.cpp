@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/flags.h"
 #include "tests/output/output_fixture.h"
 
 namespace tessaly {
@@ -179,6 +180,26 @@ TEST_F(SerialTest, AWriteThePortRefusesIsReported) {
   EXPECT_EQ(s, Status::kDeviceIoError);
   EXPECT_NE(Detail().find("COM1:"), std::string::npos) << Detail();
   (void)DeviceClose(&d);
+}
+
+TEST_F(SerialTest, AScannerPortOfAWindow) {
+  PtyPair pty;
+  Let("COM1$", pty.slave);
+  AreaMark mark;
+  ASSERT_EQ(OpenScannerPort("COM1:9600,N,8,1", 3), Status::kOk) << Detail();
+  EXPECT_EQ(Word(kSerial), 256) << "slot 0 plus 256";
+  pty.Send("8412345678905\r\n");
+  WaitForBytes(0, 15);
+  EXPECT_TRUE(SerialArrivalCheck(0));
+  EXPECT_EQ(g_arrivals, (std::vector<std::pair<int, int>>{{3, 0}}));
+  EXPECT_EQ(ReadScannerCode().str(), "8412345678905");
+
+  Let("COM2$", "/dev/no-such-port");
+  EXPECT_EQ(OpenScannerPort("COM2:9600,N,8,1", 3), Status::kDeviceIoError);
+  EXPECT_EQ(Detail(), "COM2:9600,N,8,1");
+  EXPECT_EQ(Word(kSerial), 0) << "the previous port was closed first";
+  EXPECT_FALSE(SerialIsOpen(0));
+  EXPECT_EQ(ReadScannerCode().str(), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,7 +84,10 @@ class DeviceSelectionDialog : public QDialog {
     names_->setObjectName(QStringLiteral("deviceNames"));
     AreaMark mark;
     for (Slice name : Split(kDeviceNames, ',')) names_->addItem(ToQt(name));
-    names_->setMinimumHeight(names_->sizeHintForRow(0) * 11 + 4);
+    // Every name in sight: as many rows as names (at least 11).
+    names_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    names_->setMinimumHeight(names_->sizeHintForRow(0) * std::max(kDeviceNameCount, 11) +
+                             2 * names_->frameWidth() + 2);
     names_->setMinimumWidth(names_->sizeHintForColumn(0) * 2 + 24);
     grid->addWidget(names_, 0, 0, 8, 1);
 
