@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/encoding.h"
 #include "platform/paths.h"
@@ -277,6 +279,21 @@ std::string NativePath(std::string_view path) {
   std::string native;
   if (ResolveNative(translated, Resolve::kForCreate, &native) == 0) return native;
   return translated;
+}
+
+int LockWithin(File* file, int64_t offset, int64_t length, File::LockMode mode, int wait_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  // Holds are short (one record write): poll often at first, then back off.
+  std::chrono::microseconds pause(200);
+  for (;;) {
+    int err = file->Lock(offset, length, mode, /*wait=*/false);
+    if (err != EAGAIN) return err;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return EAGAIN;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
 }
 
 // ---- Native folder trees ---------------------------------------------------

@@ -57,6 +57,11 @@ std::string NativePath(std::string_view path);
 std::string ShownPath(std::string_view path);
 
 
+// Takes a lock on a byte range of an open file, waiting for another holder
+// to let go for at most `wait_ms` milliseconds: 0; EAGAIN when it is still
+// refused then; ENOTSUP where the file cannot be locked.
+int LockWithin(File* file, int64_t offset, int64_t length, File::LockMode mode, int wait_ms);
+
 // ---- Native folder trees ----------------------------------------------------
 // These take Linux paths as they are (UTF-8, '/'), for the program's own
 // folders (an installed program's shared files, the user's data folder),

@@ -341,6 +341,7 @@ bool Load(FileState* st, const DataRecordBuffers& b, int64_t r) {
   std::memcpy(b.current, rec, b.length);
   std::memcpy(b.saved, rec, b.length);
   st->loaded = r;
+  st->as_read.assign(rec, b.length);
   return true;
 }
 
@@ -362,7 +363,8 @@ void ResetControl(FileState* st) {
 
 // Lets go of everything an open holds, writing nothing.
 void Abandon(FileState* st) {
-  st->records.Close();
+  st->records.Close();  // lets go of the write range with the file
+  st->write_holds = 0;
   if (st->exclusive) ReleaseLockFile(st);
   if (st->scratch) {
     platform::Env& env = platform::CurrentEnv();
@@ -573,10 +575,8 @@ Status FlushIndex(FileState* st) {
     Committed(st);
     return Status::kOk;
   }
-  File* records = st->records.file();
-  bool locked =
-      !st->read_only && records->Lock(kWriteRange, 1, File::LockMode::kExclusive, true) == 0;
-  Status result = Status::kOk;
+  Status result = HoldWriteRange(st);
+  if (result != Status::kOk) return result;
   do {
     std::string image;
     bool exists = false;
@@ -619,7 +619,7 @@ Status FlushIndex(FileState* st) {
     st->journal.clear();
     Committed(st);
   } while (false);
-  if (locked) (void)records->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
+  ReleaseWriteRange(st);
   return result;
 }
 
@@ -649,9 +649,9 @@ void EnterBulk(FileState* st) {
 // The slot of a new record, written with buffer 1. Shared writers choose and
 // write under the write range, so two processes never take one slot.
 Status WriteNewRecord(FileState* st, const char* record, int64_t* slot, bool* from_free) {
-  File* file = st->records.file();
-  bool locked =
-      st->shared_writer() && file->Lock(kWriteRange, 1, File::LockMode::kExclusive, true) == 0;
+  Status held = HoldWriteRange(st);
+  if (held != Status::kOk) return held;
+  bool locked = st->write_holds > 0;
   if (locked) (void)st->records.Refresh();
   *from_free = false;
   int64_t r = -1;
@@ -679,7 +679,7 @@ Status WriteNewRecord(FileState* st, const char* record, int64_t* slot, bool* fr
   }
   int err = r > INT32_MAX ? EFBIG : PutRecord(st, r, record);
   if (err != 0) TakeBack(st, r);
-  if (locked) (void)file->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
+  ReleaseWriteRange(st);
   if (err != 0) return Fail(Status::kDiskWriteError, st->paths[0]);
   *slot = r;
   return Status::kOk;
@@ -989,6 +989,7 @@ Status DataFileInsert(int file) {
   if (s != Status::kOk) return s;
   if (st->no_index) {
     st->loaded = slot;
+    st->as_read.assign(b.current, b.length);
     return Status::kOk;
   }
   if (from_free) st->index.free.pop_back();
@@ -1014,6 +1015,7 @@ Status DataFileInsert(int file) {
   st->changed = true;
   Journal(st, JournalEntry::kInsert, r, 0, nullptr);
   st->loaded = r;
+  st->as_read.assign(b.current, b.length);
   if (st->has_line_number) return Status::kOk;
   // Is the new record the first of its key text in the current key? It went
   // in after every equal one, so only its neighbour before can tell; when
@@ -1040,24 +1042,37 @@ Status DataFileInsert(int file) {
   return EntryAt(st, st->position) == r ? Status::kOk : Status(kResultRepeated);
 }
 
-Status DataFileUpdate(int file) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
-  if (std::memcmp(b.current, b.saved, b.length) == 0) return Status::kOk;
-  if (st->loaded < 0) return DataFileInsert(f);
-  if (b.current[0] == kDeletedMark) return Fail(Status::kBadInputData, st->paths[0]);
+namespace {
+
+// Whether another process changed record r of a shared file since this one
+// read it: the record as stored now (the records are a shared view, so this
+// is the disk's) against the record as this process last read or wrote it.
+bool ChangedByOthers(FileState* st, const char* stored) {
+  if (!st->shared_writer() || st->as_read.size() != st->record_length) return false;
+  return std::memcmp(stored, st->as_read.data(), st->record_length) != 0;
+}
+
+// Runs `write` inside the file's write hold.
+template <typename Write>
+Status UnderWriteHold(FileState* st, Write write) {
+  Status held = HoldWriteRange(st);
+  if (held != Status::kOk) return held;
+  Status result = write();
+  ReleaseWriteRange(st);
+  return result;
+}
+
+Status Rewrite(int f, FileState* st, const DataRecordBuffers& b) {
   int32_t r = static_cast<int32_t>(st->loaded);
   // The keys that move are those whose text differs from the record as
   // stored, which is what the orders were sorted by. Buffer 2 is that record
   // when it was read; after an insert into a line file it may be another.
   std::string stored;
+  const char* rec = st->records.Get(r);
+  if (rec == nullptr) return Fail(Status::kDiskReadError, st->paths[0]);
+  if (ChangedByOthers(st, rec)) return Status(kResultConcurrentChange);
+  stored.assign(rec, b.length);
   if (!st->no_index) {
-    const char* rec = st->records.Get(r);
-    if (rec == nullptr) return Fail(Status::kDiskReadError, st->paths[0]);
-    stored.assign(rec, b.length);
     // A slot that no key lists (freed, read by number) is no record to
     // rewrite: what the buffer holds is stored as a new one.
     if (FindEntry(st, st->index, 0, r, KeyText(st->keys[0], stored.data()).data()) ==
@@ -1069,6 +1084,7 @@ Status DataFileUpdate(int file) {
     TakeBack(st, r);  // a torn rewrite would leave half of each
     return Fail(Status::kDiskWriteError, st->paths[0]);
   }
+  st->as_read.assign(b.current, b.length);
   if (st->no_index) return Status::kOk;
   uint32_t mask = 0;
   int keys = static_cast<int>(st->keys.size());
@@ -1095,20 +1111,14 @@ Status DataFileUpdate(int file) {
   return Status::kOk;
 }
 
-Status DataFileDelete(int file, int flags) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
-  if (st->loaded < 0) return Status(kResultEnd);
+// Marks the loaded record deleted and takes it out of the orders.
+Status Erase(FileState* st, const DataRecordBuffers& b) {
   int32_t r = static_cast<int32_t>(st->loaded);
   std::string stored;
-  if (!st->no_index) {
-    const char* rec = st->records.Get(r);
-    if (rec == nullptr) return Fail(Status::kDiskReadError, st->paths[0]);
-    stored.assign(rec, b.length);
-  }
+  const char* rec = st->records.Get(r);
+  if (rec == nullptr) return Fail(Status::kDiskReadError, st->paths[0]);
+  if (ChangedByOthers(st, rec)) return Status(kResultConcurrentChange);
+  stored.assign(rec, b.length);
   // A record that no key lists (a freed slot read by number, a record written
   // after the last commit) gets the mark but no second place on the free list.
   bool listed =
@@ -1130,13 +1140,65 @@ Status DataFileDelete(int file, int flags) {
   st->index.free.push_back(r);
   st->changed = true;
   Journal(st, JournalEntry::kRemove, r, 0, stored.data());
-  if (flags & kDeleteReposition) {
-    const Key& key = st->current_key();
-    std::string old_text = KeyText(key, b.saved);
-    s = Search(f, st, b, st->ctrl.current_key, Slice(old_text.data(), key.length), 0);
-    if (s.is_error()) return s;
-  }
   return Status::kOk;
+}
+
+}  // namespace
+
+Status DataFileUpdate(int file) {
+  int f = 0;
+  FileState* st = nullptr;
+  DataRecordBuffers b;
+  Status s = Open(file, &f, &st, &b);
+  if (s != Status::kOk) return s;
+  if (std::memcmp(b.current, b.saved, b.length) == 0) return Status::kOk;
+  if (st->loaded < 0) return DataFileInsert(f);
+  if (b.current[0] == kDeletedMark) return Fail(Status::kBadInputData, st->paths[0]);
+  return UnderWriteHold(st, [&] { return Rewrite(f, st, b); });
+}
+
+Status DataFileDelete(int file, int flags) {
+  int f = 0;
+  FileState* st = nullptr;
+  DataRecordBuffers b;
+  Status s = Open(file, &f, &st, &b);
+  if (s != Status::kOk) return s;
+  if (st->loaded < 0) return Status(kResultEnd);
+  s = UnderWriteHold(st, [&] { return Erase(st, b); });
+  if (s != Status::kOk || !(flags & kDeleteReposition)) return s;
+  const Key& key = st->current_key();
+  std::string old_text = KeyText(key, b.saved);
+  s = Search(f, st, b, st->ctrl.current_key, Slice(old_text.data(), key.length), 0);
+  return s.is_error() ? s : Status(Status::kOk);
+}
+
+
+Status DataFileHoldWrites(int file) {
+  int f = 0;
+  FileState* st = nullptr;
+  DataRecordBuffers b;
+  Status s = Open(file, &f, &st, &b);
+  if (s != Status::kOk) return s;
+  return HoldWriteRange(st);
+}
+
+void DataFileReleaseWrites(int file) {
+  int f = 0;
+  if (ResolveFile(file, &f) != Status::kOk) return;
+  ReleaseWriteRange(&StateOf(f));
+}
+
+Status DataFileRefreshLoaded(int file) {
+  int f = 0;
+  FileState* st = nullptr;
+  DataRecordBuffers b;
+  Status s = Open(file, &f, &st, &b);
+  if (s != Status::kOk) return s;
+  if (st->loaded < 0 || std::memcmp(b.current, b.saved, b.length) != 0) return Status::kOk;
+  const char* rec = st->records.Get(st->loaded);
+  if (rec == nullptr) return Fail(Status::kDiskReadError, st->paths[0]);
+  if (!ChangedByOthers(st, rec)) return Status::kOk;
+  return Load(st, b, st->loaded) ? Status(Status::kOk) : Fail(Status::kDiskReadError, st->paths[0]);
 }
 
 // ---- Ranges -----------------------------------------------------------------------------
@@ -1159,8 +1221,11 @@ Status DataFileUpdateRange(int file, int key, Slice prefix, int flags,
   Slice ps(p.data(), static_cast<uint16_t>(p.size()));
   s = DataFileSaveState(f);
   if (s != Status::kOk) return s;
-  Status result = Status::kOk;
+  // Each record is changed as stored now: the whole range inside the hold.
+  Status result = HoldWriteRange(st);
+  bool held = result == Status::kOk;
   do {
+    if (!held) break;
     s = Search(f, st, b, k, ps, 0);
     if (s.is_error()) {
       result = s;
@@ -1225,6 +1290,7 @@ Status DataFileUpdateRange(int file, int key, Slice prefix, int flags,
       }
     }
   } while (false);
+  if (held) ReleaseWriteRange(st);
   Status restored = DataFileRestoreState(f);
   return result != Status::kOk ? result : restored;
 }
@@ -1458,7 +1524,7 @@ Status DataFileSaveState(int file) {
   if (s != Status::kOk) return s;
   FileState* st = &StateOf(f);
   DataRecordBuffers b = CurrentDataFileCatalog().Buffers(f);
-  SavedState saved{st->ctrl, {}, st->position, st->loaded};
+  SavedState saved{st->ctrl, {}, st->position, st->loaded, st->as_read};
   if (b.current != nullptr && b.saved != nullptr) {
     saved.buffers.assign(b.current, b.length);
     saved.buffers.append(b.saved, b.length);
@@ -1492,6 +1558,7 @@ Status DataFileRestoreState(int file) {
   }
   st->position = saved.position;
   st->loaded = saved.loaded;
+  st->as_read = std::move(saved.as_read);
   // Records inserted meanwhile shift the order: find the loaded record again.
   if (st->loaded >= 0 && !st->no_index) {
     int64_t n = OrderSize(st);

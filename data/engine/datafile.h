@@ -62,7 +62,16 @@ enum DataResult : uint16_t {
   kResultCleared = 3,    // buffers cleared, no record
   kResultKeyExists = 5,  // refused by the record operations
   kResultRepeated = 6,   // the inserted record repeats an existing key
+  // A rewrite or delete refused: another process changed or deleted the
+  // record since this one read it. Nothing was written.
+  kResultConcurrentChange = 7,
 };
+
+// How long a shared writer waits by default for another process's write
+// hold on a data file before giving up with 139 naming the file. Holds last
+// as long as one record write or one index merge, so a wait this long means
+// a process that hangs (a stopped process, a stalled network file system).
+inline constexpr int kDataWriteWaitMs = 10000;
 
 // Open flags.
 enum DataOpenFlags : int {
@@ -219,11 +228,51 @@ Status DataFileSetKey(int file, int key);
 // freed slot, else the slot after the last record of the file.
 Status DataFileInsert(int file);
 // Rewrites the loaded record from buffer 1 when it differs from buffer 2;
-// only the key orders whose key text changed move the record.
+// only the key orders whose key text changed move the record. In a file
+// shared with other processes the record as stored now is compared, under
+// the file's write hold, with the record as this process read it: when
+// another process changed it meanwhile the answer is 7 and nothing is
+// written, so no change of another till is ever overwritten unseen.
 Status DataFileUpdate(int file);
 // Deletes the loaded record: deletion mark on disk, slot on the free list.
 // kDeleteReposition searches the current key for the deleted key text.
+// Refused with 7 as a rewrite is, when another process changed the record.
 Status DataFileDelete(int file, int flags);
+
+// The write hold of a data file shared with other processes: while this
+// process holds it, no other one writes a record of the file or merges its
+// index. A read-modify-write done inside a hold (find the record, change
+// it, rewrite it) counts every change of every process: the relational
+// updates use it so that two tills selling one article both count. Holds
+// nest; each DataFileHoldWrites that answers 0 needs its
+// DataFileReleaseWrites. A file open exclusive, read-only or in scratch mode
+// needs no hold and answers 0 at once. 139 (naming the file) when another
+// process keeps the hold longer than the wait (DataFileSetWriteWait).
+Status DataFileHoldWrites(int file);
+void DataFileReleaseWrites(int file);
+// Sets the longest wait for a write hold (kDataWriteWaitMs by default).
+void DataFileSetWriteWait(int milliseconds);
+
+// Reads the loaded record again when another process changed it and this
+// one has not (buffer 1 still equals buffer 2): inside a write hold, what a
+// change is applied to is then the record as stored. 0, or a status.
+Status DataFileRefreshLoaded(int file);
+
+// A write hold for the life of a scope; status() says whether it was taken.
+class DataFileWriteHold {
+ public:
+  explicit DataFileWriteHold(int file) : file_(file), status_(DataFileHoldWrites(file)) {}
+  ~DataFileWriteHold() {
+    if (status_ == Status::kOk) DataFileReleaseWrites(file_);
+  }
+  DataFileWriteHold(const DataFileWriteHold&) = delete;
+  DataFileWriteHold& operator=(const DataFileWriteHold&) = delete;
+  Status status() const { return status_; }
+
+ private:
+  int file_;
+  Status status_;
+};
 
 // Runs `action` and rewrites each record whose `key` text starts with
 // `prefix`; kRangeCreate inserts a record carrying the prefix when there is

@@ -317,6 +317,7 @@ struct SavedState {
   std::string buffers;
   int64_t position;
   int64_t loaded;
+  std::string as_read;
 };
 
 struct FileState {
@@ -347,6 +348,12 @@ struct FileState {
   int64_t committed_bytes = 0;  // the record file's length when the index last met the disk
   int64_t position = 0;
   int64_t loaded = -1;
+  // The loaded record as this process last read or wrote it: what a rewrite
+  // compares the stored record with to see another process's change.
+  std::string as_read;
+  // Nested write holds of a shared writer (the write range is locked while
+  // above 0).
+  int write_holds = 0;
   std::string key_scratch;
 
   // Open flags 0 are an open for update, so the stream slot tells.
@@ -387,6 +394,12 @@ Status CheckpointFiles(const std::vector<FileState*>& files);
 Status RecoverCheckpoint(FileState* st);
 // Whether an interrupted checkpoint waits for the next open of the file.
 bool CheckpointPending(FileState* st);
+
+// Takes (nests) the write range of a shared writer: kOk, also for opens that
+// need none and on file systems without locks; 139 naming the record file
+// when another process holds it past kDataWriteWaitMs.
+Status HoldWriteRange(FileState* state);
+void ReleaseWriteRange(FileState* state);
 
 // Sets the detail to `path`, records the error in the DataFile area and
 // returns `code`.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "data/engine/datafile_internal.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace tessaly::datafile {
@@ -30,6 +31,11 @@ bool StillNamed(File* held, const std::string& native) {
   }
   (void)held->Lock(mine, 1, File::LockMode::kUnlock, false);
   return same;
+}
+
+int& WriteWaitMs() {
+  static int wait = kDataWriteWaitMs;
+  return wait;
 }
 
 }  // namespace
@@ -80,6 +86,30 @@ void ReleaseLockFile(FileState* state) {
   state->lock.reset();
 }
 
+Status HoldWriteRange(FileState* state) {
+  if (!state->shared_writer() || state->records.file() == nullptr) return Status::kOk;
+  if (state->write_holds > 0) {
+    ++state->write_holds;
+    return Status::kOk;
+  }
+  int err = platform::LockWithin(state->records.file(), kWriteRange, 1,
+                                 File::LockMode::kExclusive, WriteWaitMs());
+  // Without operating-system locks (some network file systems) the engine
+  // works as before, unguarded, rather than refusing every write.
+  if (err == ENOTSUP) err = 0;
+  if (err != 0) return Fail(Status::kNetAccessError, state->paths[0]);
+  state->write_holds = 1;
+  return Status::kOk;
+}
+
+void ReleaseWriteRange(FileState* state) {
+  if (state->write_holds <= 0) return;
+  if (--state->write_holds > 0) return;
+  if (state->records.file() != nullptr) {
+    (void)state->records.file()->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
+  }
+}
+
 bool LockFileHeld(const std::string& native) {
   std::unique_ptr<File> file;
   int err = platform::CurrentEnv().OpenFile(native, platform::kOpenRead, &file);
@@ -92,3 +122,11 @@ bool LockFileHeld(const std::string& native) {
 }
 
 }  // namespace tessaly::datafile
+
+namespace tessaly {
+
+void DataFileSetWriteWait(int milliseconds) {
+  datafile::WriteWaitMs() = milliseconds < 0 ? 0 : milliseconds;
+}
+
+}  // namespace tessaly

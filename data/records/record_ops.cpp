@@ -311,7 +311,9 @@ Status Save(int flags, int f, Slice selection, Slice emptiness) {
   } else if (action == kOpRewriteRecord) {
     if (!RecordChanged(f)) return Status::kOk;
     written = DataFileUpdate(f);
-    if (written.failed()) return written;
+    // Refused because another process changed the record: nothing was
+    // written, so its relational updates must not run either.
+    if (written.failed() || written == kResultConcurrentChange) return written;
     wrote = true;
   }
 
@@ -333,7 +335,9 @@ Status Save(int flags, int f, Slice selection, Slice emptiness) {
   if (revert) {
     if (action == kOpDeleteRecord) {
       s = DataFileDelete(f, 0);
-      if (s.failed() || s == kResultEnd) return s;  // nothing was loaded: nothing deleted
+      // Nothing was loaded, or another process changed the record: nothing
+      // was deleted.
+      if (s.failed() || s == kResultEnd || s == kResultConcurrentChange) return s;
     }
     if (updates && (action == kOpDeleteRecord || had_record)) {
       s = RunUpdates(f, statements, -1);

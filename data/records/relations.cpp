@@ -2,6 +2,7 @@
 // data/records/record_ops.h): relation (b, r) of file a is the item "bRrKk=expr" of
 // a's relation list; the expression, evaluated over a's current record,
 // gives the text to search on key k of file b.
+#include <optional>
 #include <string>
 
 #include "core/flags.h"
@@ -68,6 +69,17 @@ Status RelationFind(int a, int b, int r, int flags, Slice update) {
     DataFileRecordAction action;
     if (Given(update)) action = [update](int) { return EvaluateForErrors(update); };
     return DataFileUpdateRange(fb, key, v, (flags & kRelCreate) ? kRangeCreate : 0, action);
+  }
+
+  // The change applies to the record as it is stored now: found and
+  // rewritten inside the file's write hold, so that what another till wrote
+  // meanwhile (the stock of one article sold at two tills) is counted, never
+  // overwritten.
+  bool writes = !(flags & kRelNoUpdate) && (Given(update) || (flags & kRelCreate));
+  std::optional<DataFileWriteHold> hold;
+  if (writes || deleting) {
+    hold.emplace(fb);
+    if (hold->status() != Status::kOk) return hold->status();
   }
 
   bool nearest = (flags & kRelNearest) &&

@@ -1,5 +1,6 @@
 #include "data/records/relup.h"
 
+#include <memory>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -151,7 +152,10 @@ Status WriteRelatedRecords(const std::vector<RelatedRecord>& related) {
     // search loaded are not a record of that file.
     if (DataFileLoadedRecord(r.file) < 0) continue;
     Status s = DataFileUpdate(r.file);
-    if (!s.failed()) {
+    // Another till changed a record these statements changed too: nothing
+    // of it was written, and the save must say so.
+    if (s == kResultConcurrentChange && result.ok()) result = s;
+    if (!s.failed() && s != kResultConcurrentChange) {
       std::memcpy(b.saved, b.current, b.length);
       s = DataFileCommit(r.file);
     }
@@ -174,6 +178,19 @@ Status ExecuteStatements(int f, Slice statements) {
   if (!statements.ok()) return statements.status();
   if (Trim(statements).empty()) return Status::kOk;
   std::vector<RelatedRecord> related = RelatedRecords(f);
+  // The statements change related records as they are stored now: every
+  // file they may write is held, in file order (the same in every process,
+  // so two tills never wait on each other crosswise), its loaded record read
+  // again when another till changed it, until the changes are written.
+  std::vector<std::unique_ptr<DataFileWriteHold>> holds;
+  for (RelatedRecord& r : related) {
+    holds.push_back(std::make_unique<DataFileWriteHold>(r.file));
+    if (holds.back()->status() != Status::kOk) return Report(f, holds.back()->status());
+    Status refreshed = DataFileRefreshLoaded(r.file);
+    if (refreshed.failed()) return Report(f, refreshed);
+    RecordBuffers b = FileRecordBuffers(r.file);
+    r.before.assign(b.current, b.length);
+  }
   uint16_t current = Word(kCurFil);
   SetWord(kCurFil, static_cast<uint16_t>(f));
   Status s = EvaluateForErrors(statements);
@@ -182,7 +199,7 @@ Status ExecuteStatements(int f, Slice statements) {
   // one failed: a save is never undone halfway.
   Status written = WriteRelatedRecords(related);
   if (s.is_error()) return Report(f, s);
-  if (written.failed()) return Report(f, written);
+  if (written.failed() || written == kResultConcurrentChange) return Report(f, written);
   return Status::kOk;
 }
 

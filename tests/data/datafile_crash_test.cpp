@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/flags.h"
+#include "core/status.h"
 #include "data/engine/datafile.h"
 #include "platform/env.h"
 
@@ -261,6 +262,107 @@ TEST_F(DataFileProcessTest, SharedWritersMergeTheirCommits) {
   ASSERT_EQ(DataFileClose(1), Status::kOk);
   std::vector<std::string> problems;
   EXPECT_EQ(DataFileCheck(1, &problems), Status::kOk) << (problems.empty() ? "" : problems[0]);
+}
+
+// Two tills on one file lose no update. A rewrite or delete of a record that
+// another open changed since this one read it is refused with 7 and writes
+// nothing; a read-modify-write inside the write hold counts every change.
+TEST_F(DataFileProcessTest, SharedWritersLoseNoUpdate) {
+  // File 2 is a second open of the same disk file: another till, here.
+  DataFileLayout layout;
+  ASSERT_EQ(BuiltinDataFileTable().Layout(1, &layout), Status::kOk);
+  ASSERT_EQ(BuiltinDataFileTable().Define(2, layout), Status::kOk);
+  ASSERT_EQ(DataFileOpen(1, 0), kResultEnd);
+  ASSERT_EQ(DataFileOpen(2, 0), kResultEnd);
+  ASSERT_EQ(Insert(Rec(1, "a")), Status::kOk);
+  ASSERT_EQ(DataFileCommit(1), Status::kOk);
+  ASSERT_EQ(DataFileCommit(2), Status::kOk);
+  auto put = [](int file, const std::string& r) {
+    std::memcpy(BuiltinDataFileTable().Buffers(file).current, r.data(), kLength);
+  };
+  ASSERT_EQ(DataFileFind(1, 1, Slice::Of(Key(1)), 0), kResultFound);
+  ASSERT_EQ(DataFileFind(2, 1, Slice::Of(Key(1)), 0), kResultFound);
+  put(2, Rec(1, "b"));
+  ASSERT_EQ(DataFileUpdate(2), Status::kOk);
+  put(1, Rec(1, "c"));
+  EXPECT_EQ(DataFileUpdate(1), Status(kResultConcurrentChange));
+  EXPECT_EQ(DataFileDelete(1, 0), Status(kResultConcurrentChange));
+  ASSERT_EQ(DataFileFind(1, 1, Slice::Of(Key(1)), 0), kResultFound);
+  EXPECT_EQ(std::string(BuiltinDataFileTable().Buffers(1).current, kLength), Rec(1, "b"));
+  put(1, Rec(1, "c"));  // read again, the change goes through
+  EXPECT_EQ(DataFileUpdate(1), Status::kOk);
+  ASSERT_EQ(DataFileClose(2), Status::kOk);
+  ASSERT_EQ(DataFileClose(1), Status::kOk);
+
+  // Two processes add 1 to one counter 400 times each: one inside the write
+  // hold, the other retrying when refused.
+  constexpr int kRounds = 400;
+  auto count_of = [] {
+    return std::atoi(std::string(BuiltinDataFileTable().Buffers(1).current + 12, 8).c_str());
+  };
+  auto with_count = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08d", n);
+    std::string r = Rec(1, "c");
+    r.replace(12, 8, text);
+    return r;
+  };
+  ASSERT_EQ(DataFileOpen(1, 0), kResultFound);
+  put(1, with_count(0));
+  ASSERT_EQ(DataFileUpdate(1), Status::kOk);
+  ASSERT_EQ(DataFileClose(1), Status::kOk);
+  std::vector<pid_t> children;
+  for (bool hold : {true, false}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CHILD_EXPECT(DataFileOpen(1, 0) == kResultFound);
+      for (int i = 0; i < kRounds; ++i) {
+        for (;;) {
+          if (hold) CHILD_EXPECT(DataFileHoldWrites(1) == Status::kOk);
+          CHILD_EXPECT(Found(1));
+          put(1, with_count(count_of() + 1));
+          Status s = DataFileUpdate(1);
+          if (hold) DataFileReleaseWrites(1);
+          if (s == Status::kOk) break;
+          CHILD_EXPECT(!hold && s == kResultConcurrentChange);
+        }
+      }
+      CHILD_EXPECT(DataFileClose(1) == Status::kOk);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
+  ASSERT_EQ(DataFileOpen(1, 0), kResultFound);
+  EXPECT_EQ(count_of(), 2 * kRounds);
+
+  // A holder that hangs makes the others give up in time, naming the file.
+  int to_parent[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(to_parent[0]);
+    // An open of its own, not the parent's inherited one.
+    CHILD_EXPECT(DataFileClose(1) == Status::kOk);
+    CHILD_EXPECT(DataFileOpen(1, 0) == kResultFound);
+    CHILD_EXPECT(DataFileHoldWrites(1) == Status::kOk);
+    Signal(to_parent[1], 'h');
+    ::pause();
+    _exit(0);
+  }
+  ::close(to_parent[1]);
+  ASSERT_EQ(Await(to_parent[0]), 'h');
+  DataFileSetWriteWait(100);
+  put(1, with_count(7));
+  EXPECT_EQ(DataFileUpdate(1), Status::kNetAccessError);
+  EXPECT_NE(GetDetail().str().find("shared"), std::string::npos);
+  ::kill(pid, SIGKILL);
+  (void)ExitCode(pid);
+  // The hold died with its holder.
+  EXPECT_EQ(DataFileUpdate(1), Status::kOk);
+  DataFileSetWriteWait(kDataWriteWaitMs);
 }
 
 // An exclusive holder in another process refuses every open; killed, it
