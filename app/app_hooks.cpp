@@ -38,7 +38,7 @@ Slice ProcessListHook(int event, Slice argument, void* object) {
   AreaMark mark;
   Slice condition = ParameterValue(kKwCond);
   if (!condition.ok()) return Answer(mark.Release(condition.status()));
-  Status status = strtab::Set(kSettingsTable, kReportConditionItem, condition);
+  Status status = strtab::Set(strtab::kLanguage, kReportConditionItem, condition);
   if (!status.ok()) return Answer(mark.Release(status));
   Slice steps = ParameterValue(kKwSteps);
   if (!steps.ok()) return Answer(mark.Release(steps.status()));

@@ -31,8 +31,7 @@
 namespace tessaly {
 
 inline constexpr int kConfirmEvent = 25;
-// Settings table and item of the global report condition.
-inline constexpr int kSettingsTable = 9;
+// The item of string table 9 holding the global report condition.
 inline constexpr int kReportConditionItem = 1;
 inline constexpr char kLowLevelTask[] = "TaskLowLevel";
 

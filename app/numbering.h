@@ -62,6 +62,5 @@ Status StoreCounter(Slice path, Slice key, int64_t value);
 // digit of the year below 2 is written as a letter ('0' -> 'A', '1' ->
 // 'B'). 163 for a date of fewer than 4 characters.
 Slice SeriesCode(Slice series, Slice date);
-inline constexpr uint16_t kCompatLetterYears = 2048;
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace tessaly {
 
@@ -54,6 +55,80 @@ enum SysWord : int {
   kUser03 = 43,
   kSysWordCount = 44,
 };
+
+// ---- The bits of the flag words, one list per word -------------------------------------
+
+// Whether no two of `bits` share a bit: each list below is checked with it.
+constexpr bool DistinctBits(std::initializer_list<uint16_t> bits) {
+  uint16_t seen = 0;
+  for (uint16_t b : bits) {
+    if ((seen & b) != 0) return false;
+    seen = static_cast<uint16_t>(seen | b);
+  }
+  return true;
+}
+
+// `_AUXSTAT`
+inline constexpr uint16_t kAuxKeepNameCase = 0x0008;        // file names keep their letter case
+inline constexpr uint16_t kAuxCheckBoxes = 0x0010;          // logical fields are check boxes
+inline constexpr uint16_t kAuxCloseWithoutAsking = 0x0020;  // leaving needs no confirmation
+// A capture is setting its fields' defaults: an empty date stands for today.
+inline constexpr uint16_t kAuxSettingDefaults = 0x0040;
+inline constexpr uint16_t kAuxExactCompare = 0x0080;   // `==` compares texts exactly, no '*'
+inline constexpr uint16_t kAuxCopyChanged = 0x0200;    // backups copy only what changed
+inline constexpr uint16_t kAuxRelUpdatesSql = 0x0800;  // relational updates from RELUPSQL.DAT
+static_assert(DistinctBits({kAuxKeepNameCase, kAuxCheckBoxes, kAuxCloseWithoutAsking,
+                            kAuxSettingDefaults, kAuxExactCompare, kAuxCopyChanged,
+                            kAuxRelUpdatesSql}));
+
+// `_RELRES` holds a value, not bits: what the last relational lookup did (an
+// open that creates its file answers "created" too).
+enum RelationResult : uint16_t {
+  kRelResNone = 0,
+  kRelResMoved = 2,
+  kRelResCreated = 4,
+  kRelResDeleted = 12,
+};
+
+// `_UPSTAT`
+inline constexpr uint16_t kUpStatRelUpdates = 0x0001;    // saves run the relational updates
+inline constexpr uint16_t kUpStatScratch = 0x0002;       // files open as fresh scratch files
+inline constexpr uint16_t kUpStatRelationHook = 0x0004;  // relations may go to the application
+inline constexpr uint16_t kUpStatSqlRun = 0x0020;        // set while SQL definitions run
+inline constexpr uint16_t kUpStatAllowRepeat = 0x0040;   // inserts may repeat key 1
+static_assert(DistinctBits({kUpStatRelUpdates, kUpStatScratch, kUpStatRelationHook, kUpStatSqlRun,
+                            kUpStatAllowRepeat}));
+
+// `_COMPAT`
+inline constexpr uint16_t kCompatIndexTmp = 0x0002;       // the index file's extension is TMP
+inline constexpr uint16_t kCompatSixDigitDates = 0x0004;  // six-digit F fields hold YYMMDD
+inline constexpr uint16_t kCompatShortNames = 0x0008;     // data file names cut to 8 characters
+inline constexpr uint16_t kCompatLegacyKeywords = 0x0010;  // a menu's Spanish keywords
+inline constexpr uint16_t kCompatWideNumbers = 0x0040;    // digit types hold point and sign
+inline constexpr uint16_t kCompatPlainControls = 0x0200;  // controls keep the toolkit's keys
+inline constexpr uint16_t kCompatPlainV = 0x0400;         // type V keeps its own type and width
+inline constexpr uint16_t kCompatLetterYears = 0x0800;    // series codes write tens of years as letters
+static_assert(DistinctBits({kCompatIndexTmp, kCompatSixDigitDates, kCompatShortNames,
+                            kCompatLegacyKeywords, kCompatWideNumbers, kCompatPlainControls,
+                            kCompatPlainV, kCompatLetterYears}));
+
+// `_SCRSTAT`
+inline constexpr uint16_t kScrStatLoadMode = 0x0007;   // the next screen load's mode (ui/screen.h)
+inline constexpr uint16_t kScrStatRunOption = 0x0008;  // the RUN option ran instead of the menu
+inline constexpr uint16_t kScrStatWrapped = 0x0010;    // the walk through the line part wrapped
+inline constexpr uint16_t kScrStatPaging = 0x0040;     // dependants run from PgUp or PgDn
+static_assert(DistinctBits({kScrStatLoadMode, kScrStatRunOption, kScrStatWrapped, kScrStatPaging}));
+// Set when the main menu window opens. It is also a bit of the load mode,
+// which the next screen load takes and clears.
+inline constexpr uint16_t kScrStatMainMenu = 0x0002;
+
+// `_TRACE`
+inline constexpr uint16_t kTraceLog = 0x0001;             // the log file; always set at start
+inline constexpr uint16_t kTraceProcedureLines = 0x0008;  // each procedure line to PrcLog.txt
+inline constexpr uint16_t kTraceLanguageLine = 0x0010;    // diagnostics log the language
+inline constexpr uint16_t kTraceDiagnostics = 0x0100;     // start-up diagnostics
+static_assert(DistinctBits({kTraceLog, kTraceProcedureLines, kTraceLanguageLine,
+                            kTraceDiagnostics}));
 
 // The word at `index` of runtime array 7; 0 when absent.
 uint16_t Word(int index);

@@ -245,7 +245,7 @@ bool CloseRequest() {
                          BoxKind::kWarning);
     return false;
   }
-  if (TestBits(kAuxStat, 0x20)) return true;
+  if (TestBits(kAuxStat, kAuxCloseWithoutAsking)) return true;
   return AskYesNo(FormatMessage(kMessageLimit, Message(33), screens, windows));
 }
 

@@ -256,7 +256,7 @@ Status MainMenuRun(Slice menu_file) {
   }
   if (status.ok()) {
     if (run.empty()) {
-      SetBits(kScrStat, 0x02);
+      SetBits(kScrStat, kScrStatMainMenu);
       if (InstalledStartupServices().run_main_menu != nullptr && !service::DisplayAvailable()) {
         status =
             SetDetail(Status::kScreenEnviron, "main menu window: no display (DISPLAY is not set)");
@@ -264,7 +264,7 @@ Status MainMenuRun(Slice menu_file) {
         status = service::RunMainMenu(menu_file);
       }
     } else {
-      SetBits(kScrStat, 0x08);
+      SetBits(kScrStat, kScrStatRunOption);
       status = RunProcess(run);
     }
   }

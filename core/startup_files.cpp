@@ -307,9 +307,9 @@ Status LoadLanguageVariables() {
 
 Status TraceDiagnostics() {
   uint16_t trace = Word(kTrace);
-  if ((trace & 0x100) == 0) return Status::kOk;
-  if ((trace & 0x10) == 0) return ShowAboutBox();
-  if ((trace & 0x01) == 0) return Status::kOk;
+  if ((trace & kTraceDiagnostics) == 0) return Status::kOk;
+  if ((trace & kTraceLanguageLine) == 0) return ShowAboutBox();
+  if ((trace & kTraceLog) == 0) return Status::kOk;
   AreaMark mark;
   service::LogLine(FormatMessage(kMessageLimit, "%s,%s", 0, LanguageCode()), trace);
   return mark.Release(Status::kSilent);

@@ -8,10 +8,7 @@
 // (2 bytes each) and the text together. Beyond either limit, or for a table
 // number above 38, the answer is 159 (area 2 recorded with code 156).
 //
-// Fixed roles: 0 environment table, 5 menu actions, 9 slot 2 the loaded
-// language texts and slot 9 the error detail, 12 variable names, 13 text
-// variables, 30 procedure results, 31 definition files read for settings,
-// 35 function arguments, 37 lines of a file being read.
+// Fixed roles: the enumeration below, one name per table that has one.
 //
 // Slices returned by Get/Top point into the table and stay valid until that
 // item changes or is deleted.
@@ -28,11 +25,17 @@ inline constexpr size_t kMaxStoreBytes = 65535;
 enum Table : int {
   kEnvironment = 0,
   kMenuActions = 5,
-  kLanguage = 9,        // slot 2 language texts, slot 9 error detail
+  kDefinitions = 7,     // the loaded relational-update definitions and string lists
+  // The runtime's slots: 1 the last capture's condition, 2 the language
+  // texts, 7 the last capture's values, 8 the prefixes `_AUX` selects, 9 the
+  // error detail, 10 the log file's name.
+  kLanguage = 9,
   kVariableNames = 12,
   kTextVariables = 13,
   kProcedureResults = 30,
   kSettingsFiles = 31,
+  kAcceptList = 32,     // the field list of a capture handed to its continuation
+  kExtraText = 34,      // the caller's extra text for a screen's first field focus
   kFunctionArgs = 35,
   kLineQueue = 37,
   kQueue2 = 38,

@@ -32,8 +32,6 @@ using namespace expr;
 // operators of every expression being evaluated, however they nest.
 constexpr int kMaxRuntimeDepth = 1024;
 
-// Bit 0x80 of `_AUXSTAT`: `==` compares texts exactly, '*' is no pattern.
-constexpr uint16_t kExactTextCompare = 0x80;
 
 
 int KindByName(Slice name) {
@@ -439,7 +437,7 @@ Status TextOperation(uint8_t op, Value& l, const Value& r, int64_t s) {
       break;
     case kOpEqual:
       result = order == 0 ||
-               (!TestBits(kAuxStat, kExactTextCompare) && MatchesPattern(l.slice(), r.slice()));
+               (!TestBits(kAuxStat, kAuxExactCompare) && MatchesPattern(l.slice(), r.slice()));
       break;
     case kOpGreaterEqual:
       result = order != kNotFound;

@@ -21,7 +21,6 @@
 namespace tessaly {
 namespace {
 
-constexpr uint16_t kLegacyKeywords = 16;  // `_COMPAT` bit of the Spanish keywords
 constexpr int kHelpMenuMessage = 120;
 constexpr int kMaxPpnDepth = 8;           // sub-menus of sub-menus; guards loops in LOAD$
 
@@ -59,7 +58,7 @@ struct PpnConverter {
     r.caller = Str(ParameterValue(kKwCaller));
     r.exec = Str(ParameterValue(kKwExec));
     r.load = Str(ParameterValue(kKwLoad));
-    if ((Word(kCompat) & kLegacyKeywords) != 0) {
+    if ((Word(kCompat) & kCompatLegacyKeywords) != 0) {
       if (r.caller.empty()) r.caller = Str(ParameterValueByName(Slice("MODULOS$")));
       if (r.menu.empty()) {
         std::string sub = Str(ParameterValueByName(Slice("SUBMENU$")));
@@ -191,7 +190,7 @@ Status MenuLinesFromPmt(Slice path, std::vector<std::string>* lines) {
 
 Status MenuLinesFromPpn(Slice path, std::vector<std::string>* lines) {
   uint16_t compat = Word(kCompat);
-  SetWord(kCompat, static_cast<uint16_t>(compat | kLegacyKeywords));
+  SetWord(kCompat, static_cast<uint16_t>(compat | kCompatLegacyKeywords));
   PpnConverter converter{lines};
   std::string file = Str(path);
   Status s = ParameterSetLoad(path, 1, 1);

@@ -234,7 +234,6 @@ int ProcedureRunDepth();
 
 // ---- Trace ----------------------------------------------------------------------------------
 
-inline constexpr uint16_t kTraceProcedureLines = 8;
 inline constexpr char kProcedureLogName[] = "PrcLog.txt";
 
 // ---- User break ---------------------------------------------------------------------------

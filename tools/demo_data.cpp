@@ -334,7 +334,7 @@ void StartRuntime(const std::string& app) {
   Check(SetEnvironment(kEnvDefaultFolder, Slice::Of(folder)), "default folder");
   Check(DictionaryLoad("TY", Slice::Of(folder), Slice::Of(folder)), "the dictionary");
   if (FileCount() < kDemoFileCount) throw Failure{"TYDICC.DAT defines too few files"};
-  SetWord(kUpStat, static_cast<uint16_t>(Word(kUpStat) | 0x01));
+  SetWord(kUpStat, static_cast<uint16_t>(Word(kUpStat) | kUpStatRelUpdates));
 }
 
 void OpenAll(int flags) {

@@ -34,35 +34,11 @@ namespace tessaly {
 
 namespace {
 
-enum Action : int {
-  kActHelp = 19,
-  kActCancel = 21,
-  kActRecordOp = 25,
-  kActClose = 28,
-  kActCloseWindow = 29,
-  kActRefused = 30,
-  kActFieldEntered = 38,
-  kActFocusField = 91,
-  kActFirstFocus = 95,
-};
-constexpr int kConfirmParameter = 100;
-constexpr int kConfirm = kActRecordOp | (kConfirmParameter << 8);
 constexpr int kConfirmEvent = 25;
-
-// Key indexes of the window layer.
-constexpr int kKeyEnter = 0;
-constexpr int kKeyEsc = 3;
-constexpr int kKeyCommand = 4;
-constexpr int kKeyPgUp = 23;
-constexpr int kKeyPgDn = 29;
-constexpr int kKeyCtrlEnd = 32;
 
 constexpr uint16_t kEndOfScreen = 64;
 constexpr uint16_t kCloseNow = 4;
 constexpr uint16_t kCloseBit = 8;
-constexpr uint16_t kAuxDefaults = 64;    // `_AUXSTAT`: defaults are being set
-constexpr uint16_t kScrStatPaging = 64;  // `_SCRSTAT`: dependants run from PgUp/PgDn
-constexpr int kExtraTextTable = 34;
 constexpr int kMinimumColumns = 25;
 // The capture window by request loads like a maintenance window: flag 16
 // opens the screen's files as a set, flag 8 deletes the layout once open.
@@ -73,25 +49,25 @@ constexpr int kFlagFromParameters = 8;
 // The class bits of a last key: 2 and 64 confirm.
 int KeyClass(int key) {
   switch (key) {
-    case 0:
-    case 9:
+    case kKeyEnter:
+    case kKeyTab:
       return 2;
-    case 3:
+    case kKeyEsc:
       return 32;
-    case 8:
+    case kKeyShiftTab:
       return 4;
-    case 22:
+    case kKeyUp:
       return 12;
-    case 23:
+    case kKeyPgUp:
       return 20;
-    case 28:
+    case kKeyDown:
       return 10;
-    case 29:
+    case kKeyPgDn:
       return 18;
-    case 32:
+    case kKeyCtrlEnd:
       return 64;
     default:
-      return key >= 11 && key <= 21 ? 1 : 0;
+      return key >= kKeyF1 && key <= kKeyF11 ? 1 : 0;
   }
 }
 
@@ -161,8 +137,8 @@ Status ApplyExtraText(CaptureContext* context) {
   if (context == nullptr || !context->extra_pending) return Status::kOk;
   context->extra_pending = false;
   AreaMark mark;
-  std::string extra = strtab::Top(kExtraTextTable).str();
-  (void)strtab::Pop(kExtraTextTable);
+  std::string extra = strtab::Top(strtab::kExtraText).str();
+  (void)strtab::Pop(strtab::kExtraText);
   if (extra.empty()) return Status::kOk;
   std::vector<std::string> items = screens::SplitOutside(extra, ':');
   ScreenInstance* inst = ScreenCurrentInstance();
@@ -215,7 +191,7 @@ Status HandleAction(CaptureContext* context, int action) {
       return mark.Release(ShowScreenHelpPage(page));
     }
     case kActRecordOp: {
-      if (parameter == kConfirmParameter) {
+      if (parameter == kOpConfirm) {
         // The field being typed in counts even when the command came
         // without the focus leaving it (a key of the button, Enter in a list).
         if (inst->window != kNoWindow && inst->current_field > 0) {
@@ -263,7 +239,7 @@ Status HandleAction(CaptureContext* context, int action) {
     default: {
       Status s = ScreenDefaultAction(action);
       // Past the last field: confirmed as by the "Ok" button.
-      if (s == Status(kEndOfScreen)) return HandleAction(context, kConfirm);
+      if (s == Status(kEndOfScreen)) return HandleAction(context, kActConfirm);
       if (s == Status::kBadUserData) return ReportRefusal();
       return s;
     }
@@ -306,9 +282,9 @@ Status CaptureCloseHook(void* context, int action, Status default_result) {
 Status SetDefaults() {
   const ScreenDefinition* def = ScreenCurrentDefinition();
   if (def == nullptr) return Status::kScreenEnviron;
-  const bool had = TestBits(kAuxStat, kAuxDefaults);
-  SetWord(kAuxStat, static_cast<uint16_t>(Word(kAuxStat) | kAuxDefaults));
-  std::vector<std::string> last = ValueItems(strtab::Get(kLastValuesTable, kLastValuesSlot).view());
+  const bool had = TestBits(kAuxStat, kAuxSettingDefaults);
+  SetWord(kAuxStat, static_cast<uint16_t>(Word(kAuxStat) | kAuxSettingDefaults));
+  std::vector<std::string> last = ValueItems(strtab::Get(strtab::kLanguage, kLastValuesSlot).view());
   Status status;
   for (int i = 1; i <= def->field_count() && status.ok(); ++i) {
     const ScreenField* f = ScreenCurrentDefinition()->field(i);
@@ -338,7 +314,7 @@ Status SetDefaults() {
     }
     if (s.is_error()) status = s;
   }
-  if (!had) SetWord(kAuxStat, static_cast<uint16_t>(Word(kAuxStat) & ~kAuxDefaults));
+  if (!had) SetWord(kAuxStat, static_cast<uint16_t>(Word(kAuxStat) & ~kAuxSettingDefaults));
   return status;
 }
 
@@ -467,7 +443,7 @@ Status BuildCapture(const AcceptWindowRequest& request, CaptureContext* context,
   ScreenActionSet(callbacks);
   s = AddOkButton(w);
   if (!s.ok()) return fail(s);
-  SetWord(kLastKey, kKeyCommand);
+  SetWord(kLastKey, kKeyOther);
   *window = w;
   return mark.Release(Status::kOk);
 }
@@ -503,7 +479,7 @@ bool IsTextKind(int kind) { return (kind & 1) != 0; }
 
 // Stores the values of the current screen (a capture) and closes it.
 Status StoreValues(AcceptResult* result) {
-  (void)strtab::Set(kLastValuesTable, kLastConditionSlot, Slice());
+  (void)strtab::Set(strtab::kLanguage, kLastConditionSlot, Slice());
   const ScreenDefinition* def = ScreenCurrentDefinition();
   if (def == nullptr) return Status::kScreenEnviron;
   Status status;
@@ -574,8 +550,8 @@ Status StoreValues(AcceptResult* result) {
   }
   (void)ScreenCloseInstance(-1);
   if (status.ok()) {
-    (void)strtab::Set(kLastValuesTable, kLastValuesSlot, Slice::Of(values));
-    (void)strtab::Set(kLastValuesTable, kLastConditionSlot, Slice::Of(condition));
+    (void)strtab::Set(strtab::kLanguage, kLastValuesSlot, Slice::Of(values));
+    (void)strtab::Set(strtab::kLanguage, kLastConditionSlot, Slice::Of(condition));
     Status out = AppendOutputLine(Slice::Of(values));
     if (!out.ok()) status = out;
   }
@@ -660,7 +636,7 @@ AcceptResult Accept(Slice title, Slice field_list, AcceptContinuation continuati
   AcceptResult result = RunCapture(title, field_list, false, &left_open);
   if (continuation != nullptr &&
       (result.status.ok() || result.status == Status::kUserCanceled)) {
-    (void)strtab::Push(kAcceptListTable, field_list);
+    (void)strtab::Push(strtab::kAcceptList, field_list);
     // The continuation works on the screen below the capture.
     if (left_open && below > 0) (void)ScreenSwitchTo(below - 1);
     result.status = continuation(context, result.last_key);
@@ -807,7 +783,7 @@ Status CaptureFromScreen(Slice parameters) {
   // The loader's extra text waits for the first field focus; a capture that
   // ends before it takes it back.
   auto drop_extra = [&] {
-    if (context.extra_pending) (void)strtab::Pop(kExtraTextTable);
+    if (context.extra_pending) (void)strtab::Pop(strtab::kExtraText);
     context.extra_pending = false;
   };
   auto finish = [&](Status why) {
@@ -865,8 +841,8 @@ Status CaptureFromScreen(Slice parameters) {
   if (batch) {
     s = SetBatchValues(batch_line);
     if (s.ok()) {
-      SetWord(kLastKey, kKeyCommand);
-      result = DefaultHandler(&context, kConfirm);
+      SetWord(kLastKey, kKeyOther);
+      result = DefaultHandler(&context, kActConfirm);
     } else {
       result = s;
     }

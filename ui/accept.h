@@ -41,13 +41,10 @@
 
 namespace tessaly {
 
-// String table 9: the condition text (slot 1) and the values text (slot 7)
-// of the last confirmed capture.
-inline constexpr int kLastValuesTable = 9;
+// The slots of string table 9 holding the condition text and the values
+// text of the last confirmed capture.
 inline constexpr int kLastConditionSlot = 1;
 inline constexpr int kLastValuesSlot = 7;
-// String table 32: the field list of a capture handed to its continuation.
-inline constexpr int kAcceptListTable = 32;
 
 // Flags of a capture window.
 enum AcceptFlags : int {

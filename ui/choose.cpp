@@ -15,12 +15,10 @@
 namespace tessaly {
 namespace {
 
-constexpr int kConfirm = 25 | (100 << 8);       // "Ok", a double click (3100)
-constexpr int kSecondButton = 25 | (101 << 8);  // "Cancel" (3101)
-constexpr int kListConfirmed = 94;              // Enter on the selected row
-constexpr int kCancel = 21;                     // Esc
-constexpr int kCloseRequest = 28;               // the window's close box
-constexpr int kCancelMessage = 20;              // "Cancel"
+// "Ok" and a double click confirm; so does Enter on the selected row
+// (kActListConfirmed). "Cancel", Esc and the close box cancel.
+constexpr int kSecondButton = ActionCode(kActRecordOp, kOpSecondButton);
+constexpr int kCancelMessage = 20;  // "Cancel"
 
 // Rows of the list shown at once; longer lists scroll.
 constexpr int kVisibleRows = 16;
@@ -47,11 +45,11 @@ Status SelectionAction(void* context, WindowId window, int action) {
   auto* s = static_cast<Selection*>(context);
   int low = action & 0xff;
   int row = Windows().ListViewSelected(s->view);
-  if (s->several && low == kListConfirmed) {
+  if (s->several && low == kActListConfirmed) {
     ToggleMark(s, row);
     return Status::kOk;
   }
-  if (action == kConfirm || low == kListConfirmed) {
+  if (action == kActConfirm || low == kActListConfirmed) {
     s->picked.clear();
     if (s->several) {
       for (size_t i = 0; i < s->marked.size(); ++i) {
@@ -66,7 +64,7 @@ Status SelectionAction(void* context, WindowId window, int action) {
     (void)Windows().CloseWindow(window, Status::kOk);
     return Status::kOk;
   }
-  if (action == kSecondButton || low == kCancel || low == kCloseRequest) {
+  if (action == kSecondButton || low == kActCancel || low == kActClose) {
     s->picked.clear();
     (void)Windows().CloseWindow(window, Status::kUserCanceled);
   }

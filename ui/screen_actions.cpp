@@ -23,24 +23,6 @@ namespace tessaly {
 
 namespace {
 
-// _SCRSTAT: the walk through the line part wrapped.
-constexpr uint16_t kScrStatWrapped = 16;
-constexpr uint16_t kAuxCheckBoxes = 16;
-constexpr int kWorkTable = 38;
-
-enum Action : int {
-  kActNext = 1,
-  kActPrevious = 2,
-  kActRestoreField = 20,
-  kActCancel = 21,
-  kActEndOfHeader = 22,
-  kActRecordOp = 25,
-  kActClose = 28,
-  kActRefused = 30,
-  kActNextDown = 31,
-  kActPreviousUp = 32,
-};
-constexpr int kConfirmParameter = 100;
 
 // Results of the default actions and the close decision.
 constexpr uint16_t kEndOfScreen = 64;
@@ -225,8 +207,8 @@ Status ScreenCloseAction(int action) {
       if (s.failed()) return s;
     }
   }
-  if (a == kActRecordOp && parameter == kConfirmParameter) {
-    SetWord(kLastKey, 0);
+  if (a == kActRecordOp && parameter == kOpConfirm) {
+    SetWord(kLastKey, kKeyEnter);
     AreaMark mark;
     Slice on_confirm = Trim(ScreenOption(kKwOnConfirm));
     if (!on_confirm.ok()) return on_confirm.status();
@@ -280,7 +262,7 @@ Status ScreenSetWin(int flags) {
   ScreenDefinition* def = screens::MutableDefinition(current->number);
   def->window_flags = flags;
   if ((flags & 1) != 0) {
-    strtab::Clear(kWorkTable);
+    strtab::Clear(strtab::kQueue2);
     return Status::kOk;
   }
   const ScreenInstance* inst = ScreenCurrentInstance();

@@ -23,11 +23,6 @@ namespace tessaly::screens {
 
 namespace {
 
-constexpr int kStringListTable = 7;
-// _COMPAT bits: a digit type takes room for its point and sign; a type V
-// keeps its own type and width.
-constexpr uint16_t kCompatWideNumbers = 64;
-constexpr uint16_t kCompatPlainV = 1024;
 // A definition reserves at most this many button attribute pairs.
 constexpr int kMaxAttributeSlots = 4096;
 
@@ -199,7 +194,7 @@ Status Compile(ScreenSource& source, int caller_main_file, int load_mode, int* d
   }
 
   def->first_field = std::max(0, OptionNumber(kKwBeginFld) - 1);
-  def->list_count = strtab::Count(kStringListTable);
+  def->list_count = strtab::Count(strtab::kDefinitions);
   def->main_file = caller_main_file != 0 ? caller_main_file
                                          : ResolveFileItem(OptionItem(kKwFileDef, n + 1));
   def->index_flag = (OptionNumber(kKwUnicNdx) != 0 || OptionNumber(kKwAutoNdx) != 0) ? 2 : 0;

@@ -39,10 +39,7 @@ namespace {
 // Instances are copied in and out of runtime array 4 byte by byte.
 static_assert(std::is_trivially_copyable_v<ScreenInstance>);
 
-constexpr int kExtraTextTable = 34;
-// _SCRSTAT: the load mode bits the caller sets, and the bits a load clears
-// before it starts.
-constexpr uint16_t kLoadModeBits = 0x07;
+// The `_SCRSTAT` bits a load clears before it starts.
 constexpr uint16_t kLoadClearedBefore = 0xF8;
 // The maker's address at the end of a layout's title.
 constexpr char kMakerAddress[] = "www.tessaly.org";
@@ -246,10 +243,10 @@ Slice DefinitionOption(const ScreenDefinition& definition, int keyword, int item
 Status ScreenLoad(const ScreenLoadRequest& request) {
   if (!request.file.ok()) return request.file.status();
   AreaMark mark;
-  const int load_mode = Word(kScrStat) & kLoadModeBits;
+  const int load_mode = Word(kScrStat) & kScrStatLoadMode;
   (void)ClearBits(kScrStat, kLoadClearedBefore);
   struct ClearModeAfter {
-    ~ClearModeAfter() { (void)ClearBits(kScrStat, kLoadModeBits); }
+    ~ClearModeAfter() { (void)ClearBits(kScrStat, kScrStatLoadMode); }
   } clear_after;
 
   std::string name = request.name.ok() && !request.name.empty()
@@ -287,7 +284,7 @@ Status ScreenLoad(const ScreenLoadRequest& request) {
     return s;
   }
   // The first field focus takes it (and pops it).
-  s = strtab::Push(kExtraTextTable, request.extra.ok() ? request.extra : Slice());
+  s = strtab::Push(strtab::kExtraText, request.extra.ok() ? request.extra : Slice());
   if (!s.ok()) (void)ScreenCloseInstance(-1);
   return s;
 }
@@ -295,10 +292,10 @@ Status ScreenLoad(const ScreenLoadRequest& request) {
 Status ScreenOpenFieldList(Slice spec, int flags, int main_file) {
   if (!spec.ok()) return spec.status();
   AreaMark mark;
-  const int load_mode = Word(kScrStat) & kLoadModeBits;
+  const int load_mode = Word(kScrStat) & kScrStatLoadMode;
   (void)ClearBits(kScrStat, kLoadClearedBefore);
   struct ClearModeAfter {
-    ~ClearModeAfter() { (void)ClearBits(kScrStat, kLoadModeBits); }
+    ~ClearModeAfter() { (void)ClearBits(kScrStat, kScrStatLoadMode); }
   } clear_after;
 
   std::string fields, options;

@@ -27,8 +27,6 @@ namespace tessaly {
 
 namespace {
 
-// _AUXSTAT: logical fields are check boxes.
-constexpr uint16_t kAuxCheckBoxes = 16;
 constexpr char kNumericLetters[] = "NL123456789";
 
 bool IsNumericLetter(char type) {

@@ -64,6 +64,63 @@ enum FieldTextFlags : int {
   kFieldTextCheckBox = 16,
 };
 
+// ---- Action codes and key indexes ----------------------------------------------
+
+// An action code carries the action in its low byte and a parameter in its
+// high byte. Keys give actions through the key maps, control identifiers
+// through their ranges, and windows for their own events.
+enum ActionNumber : int {
+  kActNext = 1,               // next field
+  kActPrevious = 2,           // previous field
+  kActCommandGroup15 = 15,    // buttons 1700-1949 and the F1 menu's choices
+  kActMenuItem = 16,          // menu command 1500 + parameter
+  kActCloseMain = 17,         // the main window's close box
+  kActEditMessage = 18,       // a message addressed to a field's edit control
+  kActHelp = 19,              // F1
+  kActRestoreField = 20,      // the field's value as loaded, again
+  kActCancel = 21,            // Esc
+  kActEndOfHeader = 22,       // to the first field after the line part
+  kActScannerPort = 23,       // a serial scanner's data; the parameter is its port
+  kActScannedCode = 24,       // a keyboard scanner's code ended
+  kActRecordOp = 25,          // record operation number parameter
+  kActClose = 28,             // the window's close box
+  kActCloseWindow = 29,       // close the window without asking
+  kActRefused = 30,           // a field check refused the value
+  kActNextDown = 31,          // Down: next field
+  kActPreviousUp = 32,        // Up: previous field
+  kActFieldEntered = 38,      // a field became current
+  kActCommandGroup43 = 43,    // buttons 3600-3649
+  kActCommandGroup44 = 44,    // buttons from 3650
+  kActFocusField = 91,        // the focus entered a field's control
+  kActFocusLeaves = 92,       // the focus left a field's control
+  kActListConfirmed = 94,     // a list selection confirmed by the user
+  kActFirstFocus = 95,        // a window without a screen instance got the focus
+};
+// Parameters of kActRecordOp given by the two buttons of a window's bottom row.
+inline constexpr int kOpConfirm = 100;  // "Ok" (identifier 3100)
+inline constexpr int kOpSecondButton = 101;  // "Cancel" (identifier 3101)
+inline constexpr int ActionCode(int action, int parameter) { return action | (parameter << 8); }
+inline constexpr int kActConfirm = ActionCode(kActRecordOp, kOpConfirm);
+
+// Key indexes: what a key is to the key maps and to `_LASTKEY`.
+enum KeyIndex : int {
+  kKeyEnter = 0,
+  kKeyEsc = 3,
+  kKeyOther = 4,  // a key the control handles itself; also the last key of a command
+  kKeyShiftTab = 8,
+  kKeyTab = 9,
+  kKeyF1 = 11,   // F1 to F11 are 11 to 21
+  kKeyF11 = 21,
+  kKeyUp = 22,
+  kKeyPgUp = 23,
+  kKeyDown = 28,
+  kKeyPgDn = 29,
+  kKeyCtrlEnd = 32,
+};
+inline constexpr int kKeyIndexCount = 33;
+inline constexpr int FunctionKey(int n) { return kKeyF1 + n - 1; }
+static_assert(FunctionKey(11) == kKeyF11);
+
 // ---- Windows, their loops and menu bars ----------------------------------------
 
 // The kinds of window (0-11); a kind selects the class, the style and the

@@ -22,8 +22,6 @@ namespace tessaly {
 namespace builtins {
 namespace {
 
-// `_UPSTAT` bit 4: relations with flags bit 4 go to the application's hook.
-constexpr uint16_t kUpStatRelationHook = 4;
 constexpr int kRelationByHook = 4;
 // FILEFIND mode bits beyond the search flags of the engine.
 constexpr int kFindCreate = 4;

@@ -74,8 +74,8 @@ static_assert(std::size(kKeywordSets) == 7);
 static_assert(kKwVoidMode == 29 && kKwMaxLin == 48 && kKwIk3 == 67 && kKwWd == 81 &&
               kKwPrcName == 99 && kKwStruct == 116);
 
-// String table 9, slot 8: the comma list of prefixes that `_AUX` selects.
-constexpr int kPrefixTable = 9;
+// The slot of string table 9 holding the comma list of prefixes that `_AUX`
+// selects.
 constexpr int kPrefixSlot = 8;
 
 // Finds `name` followed by ':' and then by '=' (tried in that order) at the
@@ -113,7 +113,7 @@ bool FindValue(Slice set, std::string_view name, Slice* value) {
 bool QualifiedValue(Slice set, std::string_view keyword, Slice* value) {
   int aux = SignedWord(kAux);
   if (aux > 0) {
-    Slice prefix = Trim(Item(strtab::Get(kPrefixTable, kPrefixSlot), ',', aux));
+    Slice prefix = Trim(Item(strtab::Get(strtab::kLanguage, kPrefixSlot), ',', aux));
     if (!prefix.empty()) {
       std::string qualified = prefix.str() + "." + std::string(keyword);
       if (FindValue(set, qualified, value)) return true;

@@ -17,10 +17,6 @@
 namespace tessaly {
 namespace {
 
-// `_AUXSTAT` bit 8: file names keep their letter case.
-constexpr uint16_t kAuxStatKeepCase = 8;
-// `_COMPAT` bit 4: six-digit `F` fields hold YYMMDD with the century coded.
-constexpr uint16_t kCompatSixDigitDates = 4;
 constexpr int kEnvironmentFolders = 5;
 constexpr uint16_t kMaxRecordLength = 65535;
 
@@ -259,7 +255,7 @@ Status StructDefineFile(int attribute, Slice name, Slice folder) {
   if (n.empty()) return Fail(Status::kBadInputData, "File:");
   FileRec f;
   f.attribute = attribute;
-  f.name = TestBits(kAuxStat, kAuxStatKeepCase) ? std::string(n) : LowerAscii(n);
+  f.name = TestBits(kAuxStat, kAuxKeepNameCase) ? std::string(n) : LowerAscii(n);
   f.folder = std::string(TrimView(folder.view()));
   s.files.push_back(std::move(f));
   Notify(static_cast<int>(s.files.size()), StructureEvent::kFileDefined);
@@ -465,7 +461,7 @@ int KeyCount(int file) { return Defined(file) ? static_cast<int>(File(file).keys
 
 int FileByName(Slice name) {
   if (!name.ok()) return 0;
-  std::string wanted = TestBits(kAuxStat, kAuxStatKeepCase) ? name.str() : LowerAscii(name.view());
+  std::string wanted = TestBits(kAuxStat, kAuxKeepNameCase) ? name.str() : LowerAscii(name.view());
   const auto& files = S().files;
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i].name == wanted) return static_cast<int>(i) + 1;

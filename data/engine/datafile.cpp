@@ -46,10 +46,6 @@ DataFileCatalog*& CatalogSlot() {
   return catalog;
 }
 
-constexpr uint16_t kCompatIndexTmp = 2;
-constexpr uint16_t kCompatShortNames = 8;
-constexpr uint16_t kUpStatScratch = 2;
-constexpr uint16_t kRelResCreated = 4;
 
 // Bulk writing (DataFileBulkBegin): on, and the held records that make a
 // checkpoint due at the next DataFileBulkPoint.

@@ -32,7 +32,6 @@ using platform::File;
 
 namespace {
 
-constexpr uint16_t kUpStatScratch = 2;
 
 int Part(DataFilePart p) { return static_cast<int>(p); }
 

@@ -305,7 +305,7 @@ Status FileCopy(Slice source, Slice target, const FileCopyProgress& progress) {
   if (Trim(source).empty() || Trim(target).empty()) {
     return SetDetail(Status::kBadInputData, Trim(source).empty() ? "source" : "target");
   }
-  if (TestBits(kAuxStat, kAuxStatCopyChanged)) {
+  if (TestBits(kAuxStat, kAuxCopyChanged)) {
     Status rule = CopyRuleCheck(source, target);
     if (!rule.ok()) return rule;
   }
@@ -355,7 +355,7 @@ Status StageDataFile(int file, Slice folder, BackupSet* set) {
     records_copy = TextOf(JoinPath(folder, Slice::Of(records)));
     index_copy = TextOf(JoinPath(folder, Slice::Of(index)));
   }
-  if (TestBits(kAuxStat, kAuxStatCopyChanged)) {
+  if (TestBits(kAuxStat, kAuxCopyChanged)) {
     s = CopyRuleCheck(Slice::Of(records), Slice::Of(records_copy));
     if (!s.ok()) return s;
   }

@@ -46,7 +46,6 @@ enum BackupMode : int { kBackupCopy = 0, kBackupRestore = 1, kBackupRemoved = 2 
 
 inline constexpr int64_t kCopyUnit = 0x3000;  // bytes per read and write
 inline constexpr int kCopySlotMs = 120000;    // time slot of the copy rule
-inline constexpr uint16_t kAuxStatCopyChanged = 0x200;
 
 // Called after each unit with the bytes the copy moves in all and the size
 // of the unit just written; a non-zero answer stops the copy (122).

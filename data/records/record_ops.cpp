@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/flags.h"
 #include "core/line_table.h"
 #include "core/number.h"
 #include "core/string_area.h"
@@ -234,11 +235,11 @@ Status KeyExists(int f, bool* exists) {
 Status RunUpdates(int f, Slice statements, int sign) {
   if (statements.empty()) return Status::kOk;
   uint16_t old_sign = Word(kSgn);
-  bool old_sql = TestBits(kUpStat, recops::kUpStatSqlRun);
-  if (TestBits(kAuxStat, recops::kAuxStatSql)) {
-    SetBits(kUpStat, recops::kUpStatSqlRun);
+  bool old_sql = TestBits(kUpStat, kUpStatSqlRun);
+  if (TestBits(kAuxStat, kAuxRelUpdatesSql)) {
+    SetBits(kUpStat, kUpStatSqlRun);
   } else {
-    ClearBits(kUpStat, recops::kUpStatSqlRun);
+    ClearBits(kUpStat, kUpStatSqlRun);
   }
   std::string current;
   if (sign < 0) {
@@ -250,9 +251,9 @@ Status RunUpdates(int f, Slice statements, int sign) {
   SetWord(kSgn, old_sign);
   if (sign < 0) recops::PutBuffer(f, 1, current);
   if (old_sql) {
-    SetBits(kUpStat, recops::kUpStatSqlRun);
+    SetBits(kUpStat, kUpStatSqlRun);
   } else {
-    ClearBits(kUpStat, recops::kUpStatSqlRun);
+    ClearBits(kUpStat, kUpStatSqlRun);
   }
   return s.is_error() ? s : Status(Status::kOk);
 }

@@ -269,13 +269,6 @@ enum RelationFlags : int {
   kRelNoUpdate = 0x08,  // only look
   kRelDelete = 0x0C,    // both: delete the found record
 };
-// Values of `_RELRES`.
-enum RelationResult : uint16_t {
-  kRelResNone = 0,
-  kRelResMoved = 2,
-  kRelResCreated = 4,
-  kRelResDeleted = 12,
-};
 
 // Looks up (and updates) the record of file `b` that relation `r` of file
 // `a` points at, the relation's key expression evaluated over a's current

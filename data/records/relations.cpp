@@ -65,7 +65,7 @@ Status RelationFind(int a, int b, int r, int flags, Slice update) {
 
   // Updates of relational definitions written for the SQL layer reach every
   // record of the range.
-  if (TestBits(kUpStat, recops::kUpStatSqlRun) && !deleting) {
+  if (TestBits(kUpStat, kUpStatSqlRun) && !deleting) {
     DataFileRecordAction action;
     if (Given(update)) action = [update](int) { return EvaluateForErrors(update); };
     return DataFileUpdateRange(fb, key, v, (flags & kRelCreate) ? kRangeCreate : 0, action);
@@ -83,7 +83,7 @@ Status RelationFind(int a, int b, int r, int flags, Slice update) {
   }
 
   bool nearest = (flags & kRelNearest) &&
-                 (!recops::IsBlank(value) || TestBits(kScrStat, recops::kScrStatPaging));
+                 (!recops::IsBlank(value) || TestBits(kScrStat, kScrStatPaging));
   Status found = DataFileFind(fb, key, v, nearest ? kFindNearest : 0);
   if (found.failed()) return found;
 
@@ -113,7 +113,7 @@ Status RelationFind(int a, int b, int r, int flags, Slice update) {
   }
 
   // Paging on a related field moves the related file on.
-  if ((flags & kRelNearest) && found <= kResultEnd && TestBits(kScrStat, recops::kScrStatPaging)) {
+  if ((flags & kRelNearest) && found <= kResultEnd && TestBits(kScrStat, kScrStatPaging)) {
     int move = Word(kLastKey) == recops::kLastKeyPrevious ? kMovePrevious : kMoveNext;
     Status moved;
     do {
@@ -122,7 +122,7 @@ Status RelationFind(int a, int b, int r, int flags, Slice update) {
     } while (moved == kResultFound && (flags & kRelNoUpdate) && Given(update) &&
              EvaluateForErrors(update) == Status::kOk);
     SetWord(kRelRes, kRelResMoved);
-    ClearBits(kScrStat, recops::kScrStatPaging);
+    ClearBits(kScrStat, kScrStatPaging);
     return moved;
   }
   return found;

@@ -24,9 +24,6 @@
 namespace tessaly {
 namespace {
 
-constexpr uint16_t kUpStatRun = 0x01;     // definitions run at saves
-constexpr uint16_t kUpStatSqlRun = 0x20;  // set while SQL definitions run
-constexpr uint16_t kAuxStatSql = 0x800;   // definitions come from RELUPSQL.DAT
 constexpr int kRelUpdateLayout = 4;
 constexpr int kRelationalUpdateMessage = 87;
 
@@ -56,7 +53,7 @@ void Forget(int f) {
 bool IsLoaded(int f) {
   const Loaded& l = g_loaded[static_cast<size_t>(f)];
   if (l.base < 0) return false;
-  if (l.base + l.extent > strtab::Count(kRelUpdateTable)) {
+  if (l.base + l.extent > strtab::Count(strtab::kDefinitions)) {
     Forget(f);
     return false;
   }
@@ -223,11 +220,11 @@ DefinitionSource g_source;
 
 Slice RelUpdateFileName() {
   AreaMark mark;
-  const char* name = TestBits(kAuxStat, kAuxStatSql) ? kRelUpdateSqlFile : kRelUpdateFile;
+  const char* name = TestBits(kAuxStat, kAuxRelUpdatesSql) ? kRelUpdateSqlFile : kRelUpdateFile;
   return mark.Keep(Concat(ApplicationCode(), Slice(name)));
 }
 
-int RelUpdateMark() { return strtab::Count(kRelUpdateTable); }
+int RelUpdateMark() { return strtab::Count(strtab::kDefinitions); }
 
 Status RelUpdateLoad(int file, Slice selection) {
   if (!selection.ok()) return selection.status();
@@ -238,7 +235,7 @@ Status RelUpdateLoad(int file, Slice selection) {
   AreaMark mark;
   Slice name = RelUpdateFileName();
   if (!name.ok()) return mark.Release(name.status());
-  const int base = strtab::Count(kRelUpdateTable);
+  const int base = strtab::Count(strtab::kDefinitions);
   int lines = DefinitionLines(name, kRelUpdateLayout, f);
   if (lines < -1) return mark.Release(Status(static_cast<uint16_t>(-lines)));
   std::vector<std::string> definitions;
@@ -254,10 +251,10 @@ Status RelUpdateLoad(int file, Slice selection) {
       s = SetDetail(Status::kStringTooLong, name);
       break;
     }
-    s = strtab::Push(kRelUpdateTable, Slice::Of(definitions[n]));
+    s = strtab::Push(strtab::kDefinitions, Slice::Of(definitions[n]));
   }
   if (!s.ok()) {
-    while (strtab::Count(kRelUpdateTable) > base) (void)strtab::Pop(kRelUpdateTable);
+    while (strtab::Count(strtab::kDefinitions) > base) (void)strtab::Pop(strtab::kDefinitions);
     return mark.Release(s);
   }
   loaded.extent = static_cast<int>(definitions.size());
@@ -274,8 +271,8 @@ Status RelUpdateUnload(int file, int mark) {
     if (!IsLoaded(f)) return Status::kOk;
     mark = g_loaded[static_cast<size_t>(f)].base;
   }
-  while (strtab::Count(kRelUpdateTable) > mark) {
-    Status s = strtab::Pop(kRelUpdateTable);
+  while (strtab::Count(strtab::kDefinitions) > mark) {
+    Status s = strtab::Pop(strtab::kDefinitions);
     if (!s.ok()) return s;
   }
   for (int g = 1; g <= kMaxFiles; ++g) {
@@ -300,7 +297,7 @@ Slice RelUpdateDefinition(int file, int n) {
   if (!ResolveFile(file, &f).ok() || !IsLoaded(f)) return Slice();
   const Loaded& l = g_loaded[static_cast<size_t>(f)];
   if (n < 0 || n >= l.extent) return Slice();
-  return strtab::Get(kRelUpdateTable, l.base + n);
+  return strtab::Get(strtab::kDefinitions, l.base + n);
 }
 
 Slice RelUpdateSelect(int file, Slice selection) {
@@ -327,7 +324,7 @@ Slice RelUpdateSelect(int file, Slice selection) {
   std::string joined;
   for (int n : numbers) {
     if (n < 0 || n >= loaded.extent) continue;
-    Slice text = strtab::Get(kRelUpdateTable, loaded.base + n);
+    Slice text = strtab::Get(strtab::kDefinitions, loaded.base + n);
     if (!text.ok() || text.empty()) continue;
     if (!joined.empty()) joined += ';';
     joined.append(text.view());
@@ -340,7 +337,7 @@ Slice RelUpdateSelect(int file, Slice selection) {
 
 Status RelUpdateRun(int file, Slice statements, RelUpdateMode mode) {
   if (!statements.ok()) return statements.status();
-  if (!TestBits(kUpStat, kUpStatRun)) return Status::kOk;
+  if (!TestBits(kUpStat, kUpStatRelUpdates)) return Status::kOk;
   int f = 0;
   Status s = ResolveFile(file, &f);
   if (!s.ok()) return s;
@@ -352,7 +349,7 @@ Status RelUpdateRun(int file, Slice statements, RelUpdateMode mode) {
 
   const uint16_t old_sign = Word(kSgn);
   const bool old_sql = TestBits(kUpStat, kUpStatSqlRun);
-  if (TestBits(kAuxStat, kAuxStatSql)) {
+  if (TestBits(kAuxStat, kAuxRelUpdatesSql)) {
     SetBits(kUpStat, kUpStatSqlRun);
   } else {
     ClearBits(kUpStat, kUpStatSqlRun);
@@ -380,7 +377,7 @@ Status RelUpdateRun(int file, Slice statements, RelUpdateMode mode) {
 }
 
 void RelUpdateReset() {
-  strtab::Clear(kRelUpdateTable);
+  strtab::Clear(strtab::kDefinitions);
   for (int f = 1; f <= kMaxFiles; ++f) Forget(f);
 }
 

@@ -60,7 +60,6 @@ namespace tessaly {
 
 enum class RelUpdateMode { kApply, kRevert };
 
-inline constexpr int kRelUpdateTable = 7;  // string table of the definitions
 inline constexpr int kMaxRelUpdateDefinition = 99;
 inline constexpr char kRelUpdateFile[] = "RELUP.DAT";
 inline constexpr char kRelUpdateSqlFile[] = "RELUPSQL.DAT";

@@ -213,7 +213,7 @@ Slice FormatDate(Slice stored, int form) {
   AreaMark mark;
   Slice t = Trim(stored);
   int64_t number = 0;
-  if (t.empty() && TestBits(kAuxStat, kTodayDefaultBit)) {
+  if (t.empty() && TestBits(kAuxStat, kAuxSettingDefaults)) {
     number = TodayDate();
   } else {
     number = DatePart(t, kDateWhole);
@@ -268,7 +268,7 @@ Slice ParseDate(Slice typed) {
     bool six_digits = t.size() == 6 && std::all_of(t.begin(), t.end(), IsDigit);
     if (!six_digits) {
       if (t.empty()) {
-        if (TestBits(kAuxStat, kTodayDefaultBit)) return mark.Keep(DateFromNumber(TodayDate()));
+        if (TestBits(kAuxStat, kAuxSettingDefaults)) return mark.Keep(DateFromNumber(TodayDate()));
         return Blanks(mark, 8);
       }
       // The stored form typed directly: kept when it is a real date.

@@ -48,9 +48,6 @@ enum DateUnit : int {
   kDateWhole = 15,
 };
 
-// Bit of _AUXSTAT: an empty date stands for today.
-inline constexpr uint16_t kTodayDefaultBit = 64;
-
 // Whether the current language writes the day before the month.
 bool LanguageDayFirst();
 

@@ -141,7 +141,7 @@ TEST_F(TessalyApp, ProcessListHookRunsStepsOnConfirm) {
   EXPECT_TRUE(answer.ok()) << answer.status().code();
   EXPECT_EQ(Eval("Y"), "=2");
   EXPECT_EQ(Eval("Z"), "=3");
-  EXPECT_EQ(strtab::Get(kSettingsTable, kReportConditionItem).str(), "A>1");
+  EXPECT_EQ(strtab::Get(strtab::kLanguage, kReportConditionItem).str(), "A>1");
 
   ASSERT_EQ(ParameterSetPush("STEPS$=\"'ExpEval 1+','ExpEval W=1'\"").code(), 0);
   answer = ProcessListHook(kConfirmEvent, Slice(), nullptr);

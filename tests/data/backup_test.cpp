@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/flags.h"
 #include "core/folders.h"
 #include "core/message_box.h"
 #include "core/process.h"
@@ -91,7 +92,7 @@ TEST_F(BackupTest, ASecondBackupWithTheCopyRuleCopiesNothingAndCounts) {
   OpenAll();
   AddCustomer("C1");
   AddArticle("A1", "10");
-  SetWord(kAuxStat, kAuxStatCopyChanged);
+  SetWord(kAuxStat, kAuxCopyChanged);
   const std::string folder = dir_ + "/keep/monday/early";  // not there yet
 
   Answer(folder + "\r\n" + folder + "\r\n" + folder + "\r\n" + folder + "\r\n");
@@ -380,7 +381,7 @@ TEST_F(FileCopyTest, CopiesInUnitsAndNeverLeavesAHalfTarget) {
 
   // The copy rule: the copy keeps its source's time, so a second copy is
   // not made.
-  SetWord(kAuxStat, kAuxStatCopyChanged);
+  SetWord(kAuxStat, kAuxCopyChanged);
   EXPECT_EQ(FileCopy(Slice::Of(Path("source")), Slice::Of(Path("a/b/c/copy"))),
             Status::kUndefWarning);
   EXPECT_EQ(Word(kCount), 1);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/flags.h"
 #include "platform/fault_env.h"
 #include "tests/data/locale_fixture.h"
 
@@ -73,7 +74,7 @@ TEST_F(DatesTest, DateTextsFollowTheLanguage) {
 TEST_F(DatesTest, AnEmptyDateIsTodayOnlyWithTheTodayDefault) {
   EXPECT_EQ(Text(FormatDate("", 2)), "          ");
   EXPECT_EQ(Text(ParseDate("")), "        ");
-  SetWord(kAuxStat, kTodayDefaultBit | 1);
+  SetWord(kAuxStat, kAuxSettingDefaults | 1);
   EXPECT_EQ(Text(FormatDate("", 2)), "03-05-2017");
   EXPECT_EQ(Text(FormatDate("  ", 0)), "20170305");
   EXPECT_EQ(Text(ParseDate("")), "20170305");

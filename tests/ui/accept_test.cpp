@@ -93,7 +93,7 @@ class AcceptTest : public ScreenTest {
     ss << in.rdbuf();
     return ss.str();
   }
-  static std::string LastValues() { return strtab::Get(kLastValuesTable, kLastValuesSlot).str(); }
+  static std::string LastValues() { return strtab::Get(strtab::kLanguage, kLastValuesSlot).str(); }
 
   int stream_ = 0;
 };
@@ -141,7 +141,7 @@ TEST_F(AcceptTest, OnlyConfirmingKeysStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)strtab::Set(kLastValuesTable, kLastValuesSlot, "'x','1'");
+    (void)strtab::Set(strtab::kLanguage, kLastValuesSlot, "'x','1'");
     Run("NOM$='old'");
     windows_.Clear();
     windows_.on_run = nullptr;
@@ -162,7 +162,7 @@ TEST_F(AcceptTest, OnlyConfirmingKeysStore) {
 
 TEST_F(AcceptTest, FieldsWithoutDefaultsTakeTheLastValues) {
   const char* dates = "'Desde:':'D8':DESDE$,'Hasta:':'D8':HASTA$,'Serie:':'A2':SER$:'B'";
-  (void)strtab::Set(kLastValuesTable, kLastValuesSlot, "'20260101','20261231','A'");
+  (void)strtab::Set(strtab::kLanguage, kLastValuesSlot, "'20260101','20261231','A'");
   User({{"", kCtrlEnd}});
   AcceptResult r = AcceptAndStore("", dates);
   ASSERT_EQ(r.status, Status::kOk) << GetDetail().str();
@@ -174,7 +174,7 @@ TEST_F(AcceptTest, FieldsWithoutDefaultsTakeTheLastValues) {
 
 TEST_F(AcceptTest, LastValuesThatDoNotFitAFieldLeaveItEmpty) {
   // The previous capture asked for a name; this one asks for a date first.
-  (void)strtab::Set(kLastValuesTable, kLastValuesSlot, "'Ana','7'");
+  (void)strtab::Set(strtab::kLanguage, kLastValuesSlot, "'Ana','7'");
   User({{"", kCtrlEnd}});
   AcceptResult r = AcceptAndStore("", "'Fecha:':'D8':F$,'Kilos:':'N3':K#");
   ASSERT_EQ(r.status, Status::kOk) << GetDetail().str();
@@ -192,7 +192,7 @@ TEST_F(AcceptTest, LimitFieldsMakeTheConditionAndReadFromAndTo) {
   AcceptResult r = AcceptAndStore("", limits);
   ASSERT_EQ(r.status, Status::kOk) << GetDetail().str();
   EXPECT_EQ(r.condition, "CODE{1}>='A'&&CODE{1}<='M'&&BALANCE{1}>100");
-  EXPECT_EQ(strtab::Get(kLastValuesTable, kLastConditionSlot).str(), r.condition);
+  EXPECT_EQ(strtab::Get(strtab::kLanguage, kLastConditionSlot).str(), r.condition);
 }
 
 TEST_F(AcceptTest, ALabelOnlyFieldIsStoredButAssignedToNothing) {
@@ -203,7 +203,7 @@ TEST_F(AcceptTest, ALabelOnlyFieldIsStoredButAssignedToNothing) {
 }
 
 TEST_F(AcceptTest, AFailingListOrDefaultOpensNoWindowAndStoresNothing) {
-  (void)strtab::Set(kLastValuesTable, kLastValuesSlot, "'keep'");
+  (void)strtab::Set(strtab::kLanguage, kLastValuesSlot, "'keep'");
   std::string too_long;  // more than a screen buffer holds
   for (int i = 0; i < 7; ++i) too_long += std::string(i > 0 ? "," : "") + "'A:':'A9999':X$";
   const std::string cases[] = {
@@ -227,7 +227,7 @@ TEST_F(AcceptTest, AFailingListOrDefaultOpensNoWindowAndStoresNothing) {
 }
 
 TEST_F(AcceptTest, AnUnparsableTargetStopsStoringAtThatField) {
-  (void)strtab::Set(kLastValuesTable, kLastValuesSlot, "'keep'");
+  (void)strtab::Set(strtab::kLanguage, kLastValuesSlot, "'keep'");
   User({{"a", kEnter}, {"b", kEnter}});
   AcceptResult r = AcceptAndStore("", "'A:':'A5':AA$,'B:':'A5':BB$:'':(X$");
   EXPECT_TRUE(r.status.is_error());
@@ -289,7 +289,7 @@ TEST_F(AcceptTest, AcceptLeavesAConfirmedCaptureToItsContinuation) {
   auto continuation = [](void* context, int last_key) {
     auto* s = static_cast<Seen*>(context);
     s->last_key = last_key;
-    s->list = strtab::Top(kAcceptListTable).str();
+    s->list = strtab::Top(strtab::kAcceptList).str();
     s->stored = AcceptStoreAbove(Slice::Of(s->list));
     return s->stored.status;
   };
@@ -301,7 +301,7 @@ TEST_F(AcceptTest, AcceptLeavesAConfirmedCaptureToItsContinuation) {
   EXPECT_EQ(seen.stored.values, "'Rosa','    3'");
   EXPECT_EQ(Eval("NOM$"), "Rosa");
   EXPECT_EQ(ScreenInstanceCount(), 0);
-  (void)strtab::Pop(kAcceptListTable);
+  (void)strtab::Pop(strtab::kAcceptList);
 }
 
 TEST_F(AcceptTest, TheAcceptCommandStoresAndSaysHowItEnded) {

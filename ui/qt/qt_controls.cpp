@@ -106,7 +106,7 @@ QPixmap DrawLogo() {
 
 }  // namespace
 
-bool PlainControls() { return (Word(kCompat) & 512) != 0; }
+bool PlainControls() { return TestBits(kCompat, kCompatPlainControls); }
 
 // ---- Font table ---------------------------------------------------------------------
 
@@ -169,9 +169,9 @@ bool PostFieldWindowRequest(WindowId window, int field) {
 
 void QtWindowLayer::PrivateMessage(WindowId window, int field, const ParameterEvent& e) {
   if (e.type() == kPortDataEvent) {
-    Dispatch(window, 0, 23 | ((e.parameter() & 0xff) << 8));
+    Dispatch(window, 0, ActionCode(kActScannerPort, e.parameter() & 0xff));
   } else if (e.type() == kFieldWindowEvent) {
-    Dispatch(window, field, 18);
+    Dispatch(window, field, kActEditMessage);
   }
 }
 
@@ -369,13 +369,13 @@ void ListViewControl::keyPressEvent(QKeyEvent* e) {
 }
 
 void QtWindowLayer::ListConfirmed(WindowId window) {
-  SetWord(kLastKey, 4);
-  Dispatch(window, 0, 94);
+  SetWord(kLastKey, kKeyOther);
+  Dispatch(window, 0, kActListConfirmed);
 }
 
 void QtWindowLayer::ListEscape(WindowId window) {
-  SetWord(kLastKey, 3);
-  int action = KeyMapAction(Word(kKeyMap), 3);
+  SetWord(kLastKey, kKeyEsc);
+  int action = KeyMapAction(Word(kKeyMap), kKeyEsc);
   if (action != 0) Dispatch(window, 0, action);
 }
 

@@ -118,7 +118,8 @@ static_assert(sizeof kKindClasses / sizeof kKindClasses[0] == kWindowKindCount);
 // The keys after which a field's text is taken from its control.
 bool IsNavigationKey(int index) {
   switch (index) {
-    case 0: case 8: case 9: case 19: case 22: case 23: case 28: case 29: case 32:
+    case kKeyEnter: case kKeyShiftTab: case kKeyTab: case FunctionKey(9): case kKeyUp:
+    case kKeyPgUp: case kKeyDown: case kKeyPgDn: case kKeyCtrlEnd:
       return true;
     default:
       return false;
@@ -273,14 +274,14 @@ void FieldEdit::keyPressEvent(QKeyEvent* e) {
     std::string code = FromQt(scanned_);
     scanned_.clear();
     (void)strtab::Push(strtab::kProcedureResults, Slice::Of(code));
-    layer_->ControlAction(window_, field_, 24);
+    layer_->ControlAction(window_, field_, kActScannedCode);
     return;
   }
   bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
   bool control = (e->modifiers() & Qt::ControlModifier) != 0;
   int index = KeyIndexOf(e->key(), shift, control);
   SetWord(kLastKey, static_cast<uint16_t>(index));
-  if (index == kKeyOwnedByControl) {
+  if (index == kKeyOther) {
     QLineEdit::keyPressEvent(e);
     return;
   }
@@ -321,9 +322,9 @@ void FieldCheck::keyPressEvent(QKeyEvent* e) {
   int index = KeyIndexOf(e->key(), shift, false);
   // A check box leaves on the keys that leave a field, with the action the
   // key map gives to Esc.
-  if (index == 0 || index == 3 || index == 8 || index == 9) {
+  if (index == kKeyEnter || index == kKeyEsc || index == kKeyShiftTab || index == kKeyTab) {
     SetWord(kLastKey, static_cast<uint16_t>(index));
-    int action = KeyMapAction(Word(kKeyMap), 3);
+    int action = KeyMapAction(Word(kKeyMap), kKeyEsc);
     if (action != 0) layer_->ControlAction(window_, field_, action);
     return;
   }
@@ -579,7 +580,7 @@ WindowId QtWindowLayer::OpenWindow(const WindowRequest& request, Status* status)
     }
   } else {
     at = work.center() - QPoint(width / 2, height / 2);
-    if ((Word(kScrStat) & 8) != 0) at += QPoint(100, 60);
+    if (TestBits(kScrStat, kScrStatRunOption)) at += QPoint(100, 60);
   }
   at.setX(std::max(work.left(), std::min(at.x(), work.right() - width)));
   at.setY(std::max(work.top(), std::min(at.y(), work.bottom() - height)));
@@ -623,7 +624,7 @@ void QtWindowLayer::BuildMenuBar(CellWindow* w, const std::vector<MenuEntry>& en
 }
 
 void QtWindowLayer::CommandAction(WindowId window, int id) {
-  SetWord(kLastKey, 4);
+  SetWord(kLastKey, kKeyOther);
   int action = ActionOfIdentifier(id);
   if (action != 0) Dispatch(window, 0, action);
 }
@@ -775,7 +776,7 @@ int QtWindowLayer::InstanceOf(WindowId window) const {
 void QtWindowLayer::RequestClose(WindowId window) {
   Slot* s = Live(window);
   if (s == nullptr) return;
-  Dispatch(window, 0, s->main ? 17 : 28);
+  Dispatch(window, 0, s->main ? kActCloseMain : kActClose);
 }
 
 void QtWindowLayer::WindowActivated(WindowId window) {
@@ -791,7 +792,7 @@ void QtWindowLayer::WindowActivated(WindowId window) {
     if (s->action == nullptr && current != nullptr && Live(current->window) == nullptr) {
       current->window = window;
     }
-    Dispatch(window, 0, 95);
+    Dispatch(window, 0, kActFirstFocus);
     return;
   }
   s->focused_once = true;
@@ -803,7 +804,7 @@ void QtWindowLayer::WindowActivated(WindowId window) {
     UpdateEnabled();
   }
   ScreenInstance* instance = ScreenInstanceAt(inst);
-  Dispatch(window, instance != nullptr ? instance->current_field : 0, 91);
+  Dispatch(window, instance != nullptr ? instance->current_field : 0, kActFocusField);
 }
 
 // ---- Actions -----------------------------------------------------------------------------
@@ -842,7 +843,7 @@ Status QtWindowLayer::ScreenAction(WindowId window, int field, int action) {
   int low = action & 0xff;
   int inst = InstanceOf(window);
   if (inst < 0) {
-    if (low == 21 || low == 28) (void)CloseWindow(window, Status::kUserCanceled);
+    if (low == kActCancel || low == kActClose) (void)CloseWindow(window, Status::kUserCanceled);
     return Status::kOk;
   }
   if (ScreenCurrentNumber() != inst) {
@@ -850,7 +851,7 @@ Status QtWindowLayer::ScreenAction(WindowId window, int field, int action) {
     if (!s.ok()) return s;
   }
   ScreenInstance* instance = ScreenInstanceAt(inst);
-  if (low == 91) {
+  if (low == kActFocusField) {
     if ((instance->state & kStateCallbacksOff) != 0 || field == instance->current_field) {
       return Status::kOk;
     }
@@ -863,12 +864,12 @@ Status QtWindowLayer::ScreenAction(WindowId window, int field, int action) {
     if (QWidget* c = FieldWidget(window, field)) {
       if (auto* e = qobject_cast<QLineEdit*>(c)) e->selectAll();
     }
-    Status r = ScreenDispatch(38);
+    Status r = ScreenDispatch(kActFieldEntered);
     return r == Status::kBadInputData ? Status::kOk : r;
   }
-  if (low == 92) return ReadBack(window, field);
+  if (low == kActFocusLeaves) return ReadBack(window, field);
   int last_key = Word(kLastKey);
-  if (field > 0 && last_key != 3 && IsNavigationKey(last_key)) {
+  if (field > 0 && last_key != kKeyEsc && IsNavigationKey(last_key)) {
     Status s = ReadBack(window, field);
     if (s.code() >= 128) {
       (void)FocusField(window, field, true);
@@ -877,7 +878,7 @@ Status QtWindowLayer::ScreenAction(WindowId window, int field, int action) {
   }
   Status result = ScreenDispatch(action);
   if (Live(window) == nullptr) return Status::kOk;
-  if ((low == 21 || low == 28) && result == Status::kBadInputData) {
+  if ((low == kActCancel || low == kActClose) && result == Status::kBadInputData) {
     // No handler takes the cancel: the window simply closes.
     (void)CloseWindow(window, Status::kUserCanceled);
     return Status::kOk;
@@ -903,7 +904,7 @@ void QtWindowLayer::ControlFocus(WindowId window, int field, bool in, Qt::FocusR
   if (s == nullptr || s->action != nullptr) return;
   if (in) {
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
-    Dispatch(window, field, 91);
+    Dispatch(window, field, kActFocusField);
   } else if (reason == Qt::MouseFocusReason) {
     // A click elsewhere leaves the field without a key that would have
     // taken its text.

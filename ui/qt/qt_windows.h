@@ -73,8 +73,6 @@ bool QtWindowsInstalled();
 
 // ---- Keys and identifiers (the tables of the layer) -------------------------------
 
-inline constexpr int kKeyIndexCount = 33;
-inline constexpr int kKeyOwnedByControl = 4;
 // The key index of a Qt key with its modifiers.
 int KeyIndexOf(int qt_key, bool shift, bool control);
 // The action of key index `index` in key map `map` (0 or 1); 0 for none.

@@ -101,7 +101,7 @@ TEST_F(AcceptQtTest, KeysThatDoNotConfirmLeaveEverythingAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(strtab::Set(kLastValuesTable, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
+    ASSERT_EQ(strtab::Set(strtab::kLanguage, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
     {
       AreaMark mark;
       ASSERT_FALSE(Evaluate("NOM$='antes'").failed());
@@ -111,14 +111,14 @@ TEST_F(AcceptQtTest, KeysThatDoNotConfirmLeaveEverythingAsItWas) {
     EXPECT_EQ(r.status, Status::kUserCanceled);
     EXPECT_EQ(r.last_key, 3);
     EXPECT_EQ(Eval("NOM$"), "antes");
-    EXPECT_EQ(strtab::Get(kLastValuesTable, kLastValuesSlot).str(), "'Ana','3','x'");
+    EXPECT_EQ(strtab::Get(strtab::kLanguage, kLastValuesSlot).str(), "'Ana','3','x'");
     EXPECT_EQ(Windows().WindowCount(), 0);
     EXPECT_EQ(ScreenInstanceCount(), 0);
   }
 }
 
 TEST_F(AcceptQtTest, TheOkButtonTakesWhatWasTypedAndTheLastValuesAreTheDefaults) {
-  ASSERT_EQ(strtab::Set(kLastValuesTable, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
+  ASSERT_EQ(strtab::Set(strtab::kLanguage, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
   Later([] {
     EXPECT_EQ(Edit(1)->text().toStdString(), "Ana");
     EXPECT_EQ(Edit(3)->text().toStdString(), "x");

@@ -125,7 +125,7 @@ TEST_F(WindowsTest, BadKindIsRefusedAndLeavesNoWindowDisabled) {
 TEST_F(WindowsTest, KeyTablesAndIdentifiers) {
   EXPECT_EQ(KeyIndexOf(Qt::Key_Tab, true, false), 8);
   EXPECT_EQ(KeyIndexOf(Qt::Key_End, false, true), 32);
-  EXPECT_EQ(KeyIndexOf(Qt::Key_Left, false, false), kKeyOwnedByControl);
+  EXPECT_EQ(KeyIndexOf(Qt::Key_Left, false, false), kKeyOther);
   EXPECT_EQ(KeyMapAction(0, 14), 25 | (12 << 8));  // F4: NLS
   EXPECT_EQ(KeyMapAction(1, 14), 0);               // F4 does nothing in map 1
   EXPECT_EQ(ActionOfIdentifier(1503), 16 | (3 << 8));
