@@ -36,16 +36,9 @@ constexpr uint64_t kTenToThe19 = 10000000000000000000ULL;
 
 constexpr uint64_t kMaxMagnitude = static_cast<uint64_t>(INT64_MAX);
 
-inline uint64_t Magnitude(int64_t v) {
-  return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-}
-
-// A magnitude and a sign back to a value; beyond the 64-bit range it
-// saturates at +-INT64_MAX, so that negating a result is always defined.
-inline int64_t Saturated(uint64_t mag, bool neg) {
-  if (mag > kMaxMagnitude) mag = kMaxMagnitude;
-  return neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
-}
+using number_internal::Magnitude;
+using number_internal::RoundedQuotient;
+using number_internal::Saturated;
 
 inline int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 18); }
 
@@ -166,28 +159,48 @@ int64_t TimesTen(int64_t value, int n) {
   return r;
 }
 
-int64_t DivideByTen(int64_t value, int n) {
+namespace number_internal {
+
+int64_t DivideByTenSlow(int64_t value, int n) {
   if (n <= 0) return TimesTen(value, n < -1000 ? 1000 : -n);
   if (n > 19) return 0;
   uint64_t divisor = n == 19 ? kTenToThe19 : static_cast<uint64_t>(kPowersOfTen[n]);
-  uint64_t mag = Magnitude(value);
-  uint64_t q = mag / divisor, rem = mag % divisor;
-  if (rem >= divisor - rem) ++q;
-  return Saturated(q, value < 0);
+  return Saturated(RoundedQuotient(Magnitude(value), divisor), value < 0);
 }
 
-int64_t DivideRounded(int64_t value, int64_t divisor) {
-  if (divisor == 0) return 0;
-  uint64_t mag = Magnitude(value), d = Magnitude(divisor);
-  uint64_t q = mag / d, rem = mag % d;
-  // Half or more of the divisor rounds away from zero: 2 x rem >= d, written
-  // so that it cannot overflow and so that an odd divisor is not rounded
-  // early (1/3 is 0, not 1).
-  if (rem != 0 && rem >= d - rem) ++q;
-  bool neg = (value < 0) != (divisor < 0);
-  if (neg && q == kMaxMagnitude + 1) return INT64_MIN;  // INT64_MIN / 1
-  return Saturated(q, neg);
+namespace {
+
+using Wide = unsigned __int128;
+
+Wide WideMagnitude(__int128 v) { return v < 0 ? Wide{0} - static_cast<Wide>(v) : static_cast<Wide>(v); }
+
+// REQUIRES: divisor != 0.
+Wide WideRoundedQuotient(Wide magnitude, Wide divisor) {
+  Wide q = magnitude / divisor, rem = magnitude % divisor;
+  if (rem >= divisor - rem) ++q;
+  return q;
 }
+
+int64_t WideSaturated(Wide magnitude, bool negative) {
+  return Saturated(magnitude > kMaxMagnitude ? UINT64_MAX : static_cast<uint64_t>(magnitude),
+                   negative);
+}
+
+}  // namespace
+
+int64_t DivideWideRounded(__int128 value, int64_t divisor) {
+  if (divisor == 0) return 0;
+  Wide q = WideRoundedQuotient(WideMagnitude(value), Magnitude(divisor));
+  return WideSaturated(q, (value < 0) != (divisor < 0));
+}
+
+int64_t PercentWide(__int128 product, int decimals) {
+  Wide hundredth = WideRoundedQuotient(WideMagnitude(product), 100);
+  Wide q = WideRoundedQuotient(hundredth, static_cast<Wide>(kPowersOfTen[ClampDecimals(decimals)]));
+  return WideSaturated(q, product < 0);
+}
+
+}  // namespace number_internal
 
 Slice IntegerToText(int64_t n, int base) {
   if (base < 2 || base > 36) return Slice::Error(Status::kBadInputData);

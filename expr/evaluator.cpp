@@ -217,106 +217,17 @@ class Pin {
 };
 
 // ---- Arithmetic ------------------------------------------------------------------
-
-int64_t Wrap(__int128 x) { return static_cast<int64_t>(static_cast<uint64_t>(x)); }
-
-// n / d rounded half away from zero; 0 for a divisor of 0. Most values fit
-// 64 bits, where the division is several times faster than in 128.
-int64_t RoundDivide(int64_t n, int64_t d) {
-  if (d == 0) return 0;
-  if (n == INT64_MIN || d == INT64_MIN) {
-    __int128 wide_n = n, wide_d = d;
-    __int128 q = wide_n / wide_d, r = wide_n % wide_d;
-    __int128 ar = r < 0 ? -r : r, ad = wide_d < 0 ? -wide_d : wide_d;
-    if (ar >= ad - ar) q += ((wide_n < 0) != (wide_d < 0)) ? -1 : 1;
-    return Wrap(q);
-  }
-  bool negative = (n < 0) != (d < 0);
-  uint64_t un = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  uint64_t ud = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
-  uint64_t q = un / ud;
-  uint64_t r = un % ud;
-  if (r >= ud - r) ++q;
-  return static_cast<int64_t>(negative ? 0 - q : q);
-}
-
-int64_t RoundDivideWide(__int128 n, int64_t d) {
-  if (d == 0) return 0;
-  if (n >= INT64_MIN && n <= INT64_MAX) return RoundDivide(static_cast<int64_t>(n), d);
-  bool negative = (n < 0) != (d < 0);
-  unsigned __int128 un = n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
-  unsigned __int128 ud = d < 0 ? -static_cast<unsigned __int128>(d) : static_cast<unsigned __int128>(d);
-  unsigned __int128 q = un / ud;
-  unsigned __int128 r = un % ud;
-  if (r >= ud - r) ++q;
-  return Wrap(negative ? -static_cast<__int128>(q) : static_cast<__int128>(q));
-}
-
-// round(a * b / d), the product in 128 bits only when 64 do not hold it.
-int64_t MultiplyDivide(int64_t a, int64_t b, int64_t d) {
-  int64_t product;
-  if (!__builtin_mul_overflow(a, b, &product)) return RoundDivide(product, d);
-  return RoundDivideWide(static_cast<__int128>(a) * b, d);
-}
-
-// n / D rounded half away from zero, for a constant D: the compiler turns
-// the division into a multiplication.
-template <uint64_t D>
-int64_t RoundDivideBy(int64_t n) {
-  if (n == INT64_MIN) return RoundDivide(n, static_cast<int64_t>(D));
-  uint64_t un = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  uint64_t q = un / D;
-  uint64_t r = un - q * D;
-  if (r >= D - r) ++q;
-  return static_cast<int64_t>(n < 0 ? 0 - q : q);
-}
-
-// n divided by the scale 10^decimals, rounded: the multiplications of
-// numbers divide by the scale after every product.
-int64_t RoundDivideByScale(int64_t n, int decimals) {
-  switch (decimals) {
-    case 0:
-      return n;
-    case 1:
-      return RoundDivideBy<10>(n);
-    case 2:
-      return RoundDivideBy<100>(n);
-    case 3:
-      return RoundDivideBy<1000>(n);
-    case 4:
-      return RoundDivideBy<10000>(n);
-    case 5:
-      return RoundDivideBy<100000>(n);
-    case 6:
-      return RoundDivideBy<1000000>(n);
-    case 7:
-      return RoundDivideBy<10000000>(n);
-    case 8:
-      return RoundDivideBy<100000000>(n);
-    default:
-      return RoundDivideBy<1000000000>(n);
-  }
-}
-
-// round(a * b / 10^decimals).
-int64_t MultiplyScaled(int64_t a, int64_t b, int decimals) {
-  int64_t product;
-  if (!__builtin_mul_overflow(a, b, &product)) return RoundDivideByScale(product, decimals);
-  return RoundDivideWide(static_cast<__int128>(a) * b, PowerOfTen(decimals));
-}
+// The rounded divisions and the saturation of core/number.h: out of range a
+// result is the largest number of its sign.
 
 // a!b: a rescaled to n decimals.
 int64_t Rescale(int64_t a, int64_t n, int decimals) {
-  if (n < decimals) {
-    int64_t k = decimals - n;
-    if (k > 18) return 0;
-    int64_t p = PowerOfTen(static_cast<int>(k));
-    return Wrap(static_cast<__int128>(RoundDivide(a, p)) * p);
-  }
   if (n == decimals) return a;
-  int64_t k = n - decimals;
-  if (k > 18) return 0;
-  return Wrap(static_cast<__int128>(a) * PowerOfTen(static_cast<int>(k)));
+  // Beyond 10^19 either way the result is 0 or saturated already.
+  int64_t bounded = std::clamp<int64_t>(n, -1000, 1000);
+  int k = static_cast<int>(bounded < decimals ? decimals - bounded : bounded - decimals);
+  if (bounded < decimals) return TimesTen(DivideByTen(a, k), k);
+  return TimesTen(a, k);
 }
 
 Status NumberOperation(uint8_t op, Value& l, const Value& r, int decimals, int64_t s) {
@@ -324,26 +235,25 @@ Status NumberOperation(uint8_t op, Value& l, const Value& r, int decimals, int64
   int64_t result = 0;
   switch (op) {
     case kOpMultiply:
-      result = MultiplyScaled(a, b, decimals);
+      result = MultiplyDivideByTen(a, b, decimals);
       break;
     case kOpDivide:
-      result = MultiplyDivide(a, s, b);
+      result = MultiplyDivideRounded(a, s, b);
       break;
     case kOpRescale:
       result = Rescale(a, b / s, decimals);
       break;
     case kOpPercent:
-      result = RoundDivideByScale(MultiplyDivide(a, b, 100), decimals);
+      result = Percent(a, b, decimals);
       break;
     case kOpLessPercent:
-      result = Wrap(static_cast<__int128>(a) -
-                    RoundDivideByScale(MultiplyDivide(a, b, 100), decimals));
+      result = SubtractSaturated(a, Percent(a, b, decimals));
       break;
     case kOpAdd:
-      result = Wrap(static_cast<__int128>(a) + b);
+      result = AddSaturated(a, b);
       break;
     case kOpSubtract:
-      result = Wrap(static_cast<__int128>(a) - b);
+      result = SubtractSaturated(a, b);
       break;
     case kOpGreater:
       result = a > b ? s : 0;
@@ -364,12 +274,12 @@ Status NumberOperation(uint8_t op, Value& l, const Value& r, int decimals, int64
       result = a != b ? s : 0;
       break;
     case kOpBitAnd:
-      result = Wrap(static_cast<__int128>(a / s & b / s) * s);
+      result = MultiplySaturated(a / s & b / s, s);
       break;
     case kOpBitOr:
     case kOpAt: {
       int64_t i = a / s, j = b / s;
-      result = (i & j) == 0 ? Wrap(static_cast<__int128>(i | j) * s) : 0;
+      result = (i & j) == 0 ? MultiplySaturated(i | j, s) : 0;
       break;
     }
     case kOpLogicalAnd:
@@ -808,9 +718,8 @@ class Machine {
         v = Value::Number(ParseNumber(answer, decimals_));
         return kNumberValue;
       default:
-        v = Value::Number(Wrap(static_cast<__int128>(RoundDivide(ParseNumber(answer, decimals_),
-                                                                 scale_)) *
-                               scale_));
+        v = Value::Number(
+            MultiplySaturated(DivideRounded(ParseNumber(answer, decimals_), scale_), scale_));
         return kNumberValue;
     }
   }

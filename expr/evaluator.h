@@ -16,6 +16,8 @@
 //   | @  OR of the integer parts when they share no bit, else 0
 //   && || test the low 16 bits of the scaled values
 //   @@   1 when the integer parts are not both 0 and share no bit
+// A result beyond the 64-bit range saturates at the largest number of its
+// sign (core/number.h); there is no overflow status.
 // Texts: '+' concatenates, comparisons go byte by byte (a longer text is
 // greater than its prefix); `==` takes a right text holding '*' as a pattern
 // unless `_AUXSTAT` bit 0x80 is set. A text mixed with a number is 128.

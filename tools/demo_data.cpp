@@ -42,6 +42,7 @@
 #include "app/tax_ids.h"
 #include "core/environment_table.h"
 #include "core/flags.h"
+#include "core/number.h"
 #include "core/slice.h"
 #include "core/status.h"
 #include "core/string_area.h"
@@ -563,7 +564,7 @@ struct LineData {
 
 int64_t LineAmount(const LineData& l) {
   int64_t gross = l.qty * l.price_cents;
-  return (gross * (100 - l.disc) + 50) / 100;
+  return MultiplyDivideRounded(gross, 100 - l.disc, 100);
 }
 
 void WriteLine(int file, const std::string& series, const std::string& number, int n,
@@ -686,7 +687,7 @@ int WriteInvoices(const std::vector<NoteRef>& notes, const std::vector<Customer>
       for (const LineData& l : note->lines) {
         WriteLine(kInvoiceLines, series, number, ++n, l);
         bases[l.vat].first += LineAmount(l);
-        bases[l.vat].second += (LineAmount(l) * l.vat + 50) / 100;
+        bases[l.vat].second += MultiplyDivideRounded(LineAmount(l), l.vat, 100);
       }
       if (!Find(kDeliveryNotes, 1, note->series + StoredNumber(std::stol(note->number)))) {
         throw Failure{"delivery note " + note->series + note->number + " not found"};
@@ -820,13 +821,6 @@ int64_t Cents(const std::string& text) {
   return negative ? -value : value;
 }
 
-// Division rounding half away from zero, as the evaluator's numbers do.
-int64_t RoundDivide(int64_t n, int64_t d) {
-  int64_t q = n / d, rest = n % d;
-  if (2 * (rest < 0 ? -rest : rest) >= d) q += n < 0 ? -1 : 1;
-  return q;
-}
-
 struct Totals {
   int64_t base = 0, vat = 0;
 };
@@ -858,7 +852,7 @@ std::map<std::string, Totals> LineTotals(int file, std::map<std::string, int64_t
     int64_t amount = Cents(Get(file, "AMOUNT"));
     Totals& t = totals[DocumentKey(file)];
     t.base += amount;
-    t.vat += RoundDivide(RoundDivide(amount * Cents(Get(file, "VATRATE")), 100), 100);
+    t.vat += DivideRounded(MultiplyDivideRounded(amount, Cents(Get(file, "VATRATE")), 100), 100);
     if (quantities != nullptr) (*quantities)[Get(file, "ARTICLE")] += Cents(Get(file, "QTY"));
   });
   return totals;

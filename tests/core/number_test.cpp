@@ -145,13 +145,72 @@ TEST_F(NumberTest, RoundedDivisions) {
       {2, 3, 1},
       {10, 0, 0},
       {0, 7, 0},
-      {INT64_MIN, -1, INT64_MAX},
-      {INT64_MIN, 1, INT64_MIN},
+      {-6, 4, -2},  // halves of both signs go away from zero
+      {6, -4, -2},
+      {-6, -4, 2},
+      {-5, 4, -1},
+      {INT64_MAX, 1, INT64_MAX},
+      {INT64_MAX, -1, -INT64_MAX},
+      {INT64_MIN, -1, INT64_MAX},  // saturated: never INT64_MIN
+      {INT64_MIN, 1, -INT64_MAX},
       {INT64_MAX, 2, INT64_MAX / 2 + 1},
       {INT64_MIN, 2, INT64_MIN / 2},
+      {INT64_MAX, INT64_MAX, 1},
+      {INT64_MAX, INT64_MIN, -1},
+      {1, INT64_MIN, 0},
+      {INT64_MIN, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DivideRounded(c.value, c.divisor), c.result) << c.value << " / " << c.divisor;
+  }
+
+  // a x b / d with the product exact beyond 64 bits.
+  struct ProductCase {
+    int64_t a, b, divisor, result;
+  };
+  const ProductCase products[] = {
+      {15, 1, 10, 2},
+      {-15, 1, 10, -2},
+      {INT64_MAX, 10, 100, INT64_MAX / 10 + 1},
+      {INT64_MAX, -10, 100, -(INT64_MAX / 10 + 1)},
+      {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX},
+      {INT64_MAX, 3, 2, INT64_MAX},  // beyond the range: saturated
+      {INT64_MIN, 3, 2, -INT64_MAX},
+      {INT64_MAX, 3, 0, 0},
+      {4611686018427387904, 4, 8, 2305843009213693952},  // 2^62 x 4 / 8
+      {3, 5, 2, 8},  // 7.5
+      {-3, 5, 2, -8},
+  };
+  for (const auto& c : products) {
+    EXPECT_EQ(MultiplyDivideRounded(c.a, c.b, c.divisor), c.result)
+        << c.a << " x " << c.b << " / " << c.divisor;
+  }
+  EXPECT_EQ(MultiplyDivideByTen(INT64_MAX, 50, 2), INT64_MAX / 2 + 1);
+  EXPECT_EQ(MultiplyDivideByTen(-25, 1, 1), -3);
+  EXPECT_EQ(MultiplyDivideByTen(25, 1, 0), 25);
+  // Percentages round twice: to the hundredth, then to the scale.
+  EXPECT_EQ(Percent(10000, 1550, 2), 1550);  // 15.5 % of 100
+  EXPECT_EQ(Percent(-333, 1500, 2), -50);    // 15 % of -3.33 is -0.4995
+  EXPECT_EQ(Percent(100000000000000000, 20000, 2), 200000000000000000);
+  EXPECT_EQ(Percent(INT64_MAX, 20000, 2), INT64_MAX);
+  EXPECT_EQ(Percent(INT64_MIN, 20000, 2), -INT64_MAX);
+
+  struct SumCase {
+    int64_t a, b, sum, difference, product;
+  };
+  const SumCase sums[] = {
+      {2, 3, 5, -1, 6},
+      {INT64_MAX, 1, INT64_MAX, INT64_MAX - 1, INT64_MAX},
+      {-INT64_MAX, 1, -INT64_MAX + 1, -INT64_MAX, -INT64_MAX},
+      {-INT64_MAX, -1, -INT64_MAX, -INT64_MAX + 1, INT64_MAX},
+      {INT64_MAX, -1, INT64_MAX - 1, INT64_MAX, -INT64_MAX},
+      {INT64_MAX, INT64_MAX, INT64_MAX, 0, INT64_MAX},
+      {INT64_MIN, 0, -INT64_MAX, -INT64_MAX, 0},
+  };
+  for (const auto& c : sums) {
+    EXPECT_EQ(AddSaturated(c.a, c.b), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(SubtractSaturated(c.a, c.b), c.difference) << c.a << " - " << c.b;
+    EXPECT_EQ(MultiplySaturated(c.a, c.b), c.product) << c.a << " x " << c.b;
   }
 
   struct TenCase {
