@@ -111,49 +111,43 @@ Status KeepNumber(AreaMark& mark, int64_t value) {
   return kept.ok() ? Status(kNumberValue) : kept.status();
 }
 
-#define RETURN_IF_FAILED(expr)                       \
-  do {                                               \
-    Status status_ = (expr);                         \
-    if (!status_.ok()) return mark.Release(status_); \
-  } while (0)
-
 // ---- The functions ------------------------------------------------------------
 
 Status VatValueFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 2, 3));
+  RETURN_IF_NOT_OK(CountCheck(call, 2, 3));
   Slice summary;
   int64_t n = 0, selector = 0, value = 0;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &summary));
-  RETURN_IF_FAILED(IntegerArgument(call, 2, 0, &n));
-  RETURN_IF_FAILED(IntegerArgument(call, 3, 0, &selector));
-  RETURN_IF_FAILED(VatValue(summary, n, selector, &value));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &summary));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 2, 0, &n));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 3, 0, &selector));
+  RETURN_IF_NOT_OK(VatValue(summary, n, selector, &value));
   return KeepNumber(mark, value);
 }
 
 Status VatSummaryFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 2, 3));
+  RETURN_IF_NOT_OK(CountCheck(call, 2, 3));
   Slice summary;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &summary));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &summary));
   if (call.argument_count() == 2) {
     Slice rates;
-    RETURN_IF_FAILED(TextArgument(call, 2, Slice(), &rates));
+    RETURN_IF_NOT_OK(TextArgument(call, 2, Slice(), &rates));
     return KeepText(mark, VatWithRates(summary, rates));
   }
   int64_t rate = 0, amount = 0;
-  RETURN_IF_FAILED(NumberArgument(call, 2, 0, &rate));
-  RETURN_IF_FAILED(NumberArgument(call, 3, 0, &amount));
+  RETURN_IF_NOT_OK(NumberArgument(call, 2, 0, &rate));
+  RETURN_IF_NOT_OK(NumberArgument(call, 3, 0, &amount));
   return KeepText(mark, VatAdd(summary, rate, amount));
 }
 
 Status AutonumFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 1, 2));
+  RETURN_IF_NOT_OK(CountCheck(call, 1, 2));
   Slice name;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &name));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &name));
   Argument value;
-  RETURN_IF_FAILED(GetArgument(call, 2, &value));
+  RETURN_IF_NOT_OK(GetArgument(call, 2, &value));
   if (value.kind == Argument::kText) return mark.Release(Status::kSyntaxError);
   Slice key = CounterKey(name);
   Slice path = CounterFilePath();
@@ -161,28 +155,28 @@ Status AutonumFunction(FunctionCall& call) {
   if (!path.ok()) return mark.Release(path.status());
   if (value.kind == Argument::kAbsent) {
     int64_t next = 0;
-    RETURN_IF_FAILED(NextCounterValue(path, key, &next));
+    RETURN_IF_NOT_OK(NextCounterValue(path, key, &next));
     return KeepNumber(mark, next);
   }
   const int64_t whole = Scale(IntegerOf(value.number));
-  RETURN_IF_FAILED(StoreCounter(path, key, whole));
+  RETURN_IF_NOT_OK(StoreCounter(path, key, whole));
   return KeepNumber(mark, whole);
 }
 
 Status DocSerFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 0, 2));
+  RETURN_IF_NOT_OK(CountCheck(call, 0, 2));
   Slice series, date;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &series));
-  RETURN_IF_FAILED(TextArgument(call, 2, Slice(), &date));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &series));
+  RETURN_IF_NOT_OK(TextArgument(call, 2, Slice(), &date));
   return KeepText(mark, SeriesCode(series, date));
 }
 
 Status WordsFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 1, 2));
+  RETURN_IF_NOT_OK(CountCheck(call, 1, 2));
   Argument first;
-  RETURN_IF_FAILED(GetArgument(call, 1, &first));
+  RETURN_IF_NOT_OK(GetArgument(call, 1, &first));
   bool number_form = first.kind == Argument::kNumber;
   int64_t number = first.number;
   if (first.kind == Argument::kText && call.argument_count() == 1 && IsNumberText(first.text)) {
@@ -194,7 +188,7 @@ Status WordsFunction(FunctionCall& call) {
     return KeepText(mark, NumberInWords(number, Decimals(), SignedWord(kDx)));
   }
   int64_t width = 0;
-  RETURN_IF_FAILED(IntegerArgument(call, 2, 0, &width));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 2, 0, &width));
   if (width < 0) width = 0;
   if (width > kMaxTextLength) width = kMaxTextLength;
   uint16_t cursor = Word(kUser03);
@@ -206,15 +200,15 @@ Status WordsFunction(FunctionCall& call) {
 
 Status PayDateFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 5, 6));
+  RETURN_IF_NOT_OK(CountCheck(call, 5, 6));
   Slice date, pay_days;
   int64_t days = 0, day_step = 0, month_step = 0, n = 0;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &date));
-  RETURN_IF_FAILED(IntegerArgument(call, 2, 0, &days));
-  RETURN_IF_FAILED(IntegerArgument(call, 3, 0, &day_step));
-  RETURN_IF_FAILED(IntegerArgument(call, 4, 0, &month_step));
-  RETURN_IF_FAILED(IntegerArgument(call, 5, 0, &n));
-  RETURN_IF_FAILED(TextArgument(call, 6, Slice(), &pay_days));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &date));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 2, 0, &days));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 3, 0, &day_step));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 4, 0, &month_step));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 5, 0, &n));
+  RETURN_IF_NOT_OK(TextArgument(call, 6, Slice(), &pay_days));
   Slice result = PayDate(date, days, day_step, month_step, n, pay_days);
   if (!result.ok()) return mark.Release(SetDetail(result.status(), date, true));
   return KeepText(mark, result);
@@ -222,19 +216,19 @@ Status PayDateFunction(FunctionCall& call) {
 
 Status IbanFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 5, 5));
+  RETURN_IF_NOT_OK(CountCheck(call, 5, 5));
   Slice parts[5];
-  for (int i = 0; i < 5; ++i) RETURN_IF_FAILED(TextArgument(call, i + 1, Slice(), &parts[i]));
+  for (int i = 0; i < 5; ++i) RETURN_IF_NOT_OK(TextArgument(call, i + 1, Slice(), &parts[i]));
   return KeepText(mark, IbanParts(parts[0], parts[1], parts[2], parts[3], parts[4]));
 }
 
 Status ModFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 1, 2));
+  RETURN_IF_NOT_OK(CountCheck(call, 1, 2));
   Slice text;
   int64_t modulus = 97, remainder = 0;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &text));
-  RETURN_IF_FAILED(IntegerArgument(call, 2, 97, &modulus));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &text));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 2, 97, &modulus));
   if (!TextRemainder(text, modulus, &remainder)) {
     return mark.Release(SetDetail(Status::kBadInputData, text, true));
   }
@@ -243,11 +237,11 @@ Status ModFunction(FunctionCall& call) {
 
 Status TaxIdFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 1, 2));
+  RETURN_IF_NOT_OK(CountCheck(call, 1, 2));
   Slice text;
   int64_t mode = 0;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &text));
-  RETURN_IF_FAILED(IntegerArgument(call, 2, 0, &mode));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &text));
+  RETURN_IF_NOT_OK(IntegerArgument(call, 2, 0, &mode));
   if (mode < 0 || mode > 2) return mark.Release(Status::kSyntaxError);
   const TaxId id = CheckTaxId(text.view());
   switch (mode) {
@@ -256,7 +250,7 @@ Status TaxIdFunction(FunctionCall& call) {
     case 2:
       return KeepText(mark, TaxIdFaultText(id));
     default:
-      RETURN_IF_FAILED(TaxIdStatus(id));
+      RETURN_IF_NOT_OK(TaxIdStatus(id));
       return KeepText(mark, Slice::Of(id.normalized));
   }
 }
@@ -290,30 +284,30 @@ Status PathArgument(FunctionCall& call, int i, std::string* path) {
 
 Status SepaFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 3, 3));
+  RETURN_IF_NOT_OK(CountCheck(call, 3, 3));
   int32_t from = 0, to = 0;
   std::string path;
-  RETURN_IF_FAILED(DateArgument(call, 1, &from));
-  RETURN_IF_FAILED(DateArgument(call, 2, &to));
-  RETURN_IF_FAILED(PathArgument(call, 3, &path));
+  RETURN_IF_NOT_OK(DateArgument(call, 1, &from));
+  RETURN_IF_NOT_OK(DateArgument(call, 2, &to));
+  RETURN_IF_NOT_OK(PathArgument(call, 3, &path));
   SepaRun run;
-  RETURN_IF_FAILED(CollectDirectDebits(from, to, path, &run));
+  RETURN_IF_NOT_OK(CollectDirectDebits(from, to, path, &run));
   const std::string text = SepaRunText(run, path);
   return KeepText(mark, Slice::Of(std::string_view(text).substr(0, kMaxTextLength)));
 }
 
 Status VerifactuFunction(FunctionCall& call) {
   AreaMark mark;
-  RETURN_IF_FAILED(CountCheck(call, 1, 6));
+  RETURN_IF_NOT_OK(CountCheck(call, 1, 6));
   Slice action_text;
-  RETURN_IF_FAILED(TextArgument(call, 1, Slice(), &action_text));
+  RETURN_IF_NOT_OK(TextArgument(call, 1, Slice(), &action_text));
   const std::string action = Trim(action_text).str();
   if (action == "QR") {
-    RETURN_IF_FAILED(CountCheck(call, 5, 6));
+    RETURN_IF_NOT_OK(CountCheck(call, 5, 6));
     Slice parts[3];
-    for (int i = 0; i < 3; ++i) RETURN_IF_FAILED(TextArgument(call, i + 2, Slice(), &parts[i]));
+    for (int i = 0; i < 3; ++i) RETURN_IF_NOT_OK(TextArgument(call, i + 2, Slice(), &parts[i]));
     int64_t amount = 0;
-    RETURN_IF_FAILED(NumberArgument(call, 5, 0, &amount));
+    RETURN_IF_NOT_OK(NumberArgument(call, 5, 0, &amount));
     // Hundredths of the evaluator's scaled number, rounded half away from zero.
     int64_t unit = 1;
     for (int d = Decimals(); d > 2; --d) unit *= 10;
@@ -326,38 +320,36 @@ Status VerifactuFunction(FunctionCall& call) {
                                           platform::Cp1252ToUtf8(Trim(parts[1]).view()), date, hundredths);
     if (call.argument_count() == 6) {
       std::string png;
-      RETURN_IF_FAILED(PathArgument(call, 6, &png));
-      RETURN_IF_FAILED(WriteQrPng(url, png));
+      RETURN_IF_NOT_OK(PathArgument(call, 6, &png));
+      RETURN_IF_NOT_OK(WriteQrPng(url, png));
     }
     return KeepText(mark, Slice::Of(url));
   }
   if (action == "CHECK") {
-    RETURN_IF_FAILED(CountCheck(call, 1, 1));
+    RETURN_IF_NOT_OK(CountCheck(call, 1, 1));
     InvoiceRecordFile& file = ApplicationRecordFile();
     std::vector<InvoiceRecord> records;
-    RETURN_IF_FAILED(file.ReadAll(&records));
+    RETURN_IF_NOT_OK(file.ReadAll(&records));
     const std::string count = std::to_string(records.size());
     return KeepText(mark, FormatMessage(kMessageLimit, Message(1023), Slice::Of(count)));
   }
   if (action == "EXPORT") {
-    RETURN_IF_FAILED(CountCheck(call, 4, 4));
+    RETURN_IF_NOT_OK(CountCheck(call, 4, 4));
     int32_t from = 0, to = 0;
     std::string path;
-    RETURN_IF_FAILED(DateArgument(call, 2, &from));
-    RETURN_IF_FAILED(DateArgument(call, 3, &to));
-    RETURN_IF_FAILED(PathArgument(call, 4, &path));
+    RETURN_IF_NOT_OK(DateArgument(call, 2, &from));
+    RETURN_IF_NOT_OK(DateArgument(call, 3, &to));
+    RETURN_IF_NOT_OK(PathArgument(call, 4, &path));
     AreaMark names;
     std::string nif, name;
     if (ReadVariable(Slice("NIFEMP$")) == kTextValue) nif = Trim(Area().Top()).str();
     if (ReadVariable(Slice("EMPRESA$")) == kTextValue) name = platform::Cp1252ToUtf8(Trim(Area().Top()).view());
     int64_t count = 0;
-    RETURN_IF_FAILED(ExportRecordsXml(ApplicationRecordFile(), nif, name, from, to, path, &count));
+    RETURN_IF_NOT_OK(ExportRecordsXml(ApplicationRecordFile(), nif, name, from, to, path, &count));
     return KeepNumber(mark, Scale(count));
   }
   return mark.Release(SetDetail(Status::kSyntaxError, action_text));
 }
-
-#undef RETURN_IF_FAILED
 
 struct ApplicationFunction {
   const char* name;

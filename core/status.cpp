@@ -64,6 +64,11 @@ Status RecordError(int level, ErrorArea area, uint16_t code, Status result) {
   return result;
 }
 
+Status FailWithDetail(ErrorArea area, Status code, Slice detail, bool append) {
+  (void)SetDetail(code, detail, append);
+  return RecordError(1, area, code);
+}
+
 LastError GetLastError() { return g_last_error; }
 
 void ForceLastError(uint16_t code, uint16_t area) { g_last_error = {code, area}; }

@@ -104,6 +104,14 @@ class [[nodiscard]] Status {
   uint16_t code_;
 };
 
+// Passes a status on: returns the status of `expr` from the enclosing
+// function unless it is 0 (kOk).
+#define RETURN_IF_NOT_OK(expr)                        \
+  do {                                                \
+    ::tessaly::Status passed_status_ = (expr);        \
+    if (!passed_status_.ok()) return passed_status_;  \
+  } while (0)
+
 // Error areas: the module in which an error arose, numbered from 1. Memory
 // blocks carry the same numbers as their owner tags.
 enum class ErrorArea : uint16_t {
@@ -153,6 +161,9 @@ Status RecordError(int level, ErrorArea area, uint16_t code, Status result);
 inline Status RecordError(int level, ErrorArea area, Status code) {
   return RecordError(level, area, code.code(), code);
 }
+// Fails in one step: sets the error detail to `detail` (appended with
+// `append`, as SetDetail), then records (1, area, code); returns `code`.
+Status FailWithDetail(ErrorArea area, Status code, Slice detail, bool append = false);
 LastError GetLastError();
 void ForceLastError(uint16_t code, uint16_t area);
 

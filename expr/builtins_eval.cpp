@@ -23,12 +23,6 @@
 namespace tessaly::builtins {
 namespace {
 
-#define RETURN_IF_FAILED(expr)         \
-  do {                                 \
-    Status status_ = (expr);           \
-    if (!status_.ok()) return status_; \
-  } while (0)
-
 // ---- The general numeric array `_#` ------------------------------------------------------
 
 // The accumulators: the array variable `_#` of numbers, created with room
@@ -83,11 +77,11 @@ Status StoreElementValue(int index, int64_t value) {
   for (int i = 0; i < count; ++i) kept.push_back(ReadElementValue(i));
   int bound = std::max({index, kDefaultArrayBound, 2 * count - 1});
   bound = static_cast<int>(std::min<int64_t>(bound, kMaxArrayIndex));
-  RETURN_IF_FAILED(DeclareArray(kArrayName, kNumberVariable, 0, &bound, 1));
+  RETURN_IF_NOT_OK(DeclareArray(kArrayName, kNumberVariable, 0, &bound, 1));
   for (int i = 0; i < count; ++i) {
     if (kept[i] == 0) continue;
     Slice old = Area().PushNumber(kept[i]);
-    RETURN_IF_FAILED(AssignElement(kArrayName, &i, 1, old, kNumberValue));
+    RETURN_IF_NOT_OK(AssignElement(kArrayName, &i, 1, old, kNumberValue));
   }
   return AssignElement(kArrayName, &index, 1, number, kNumberValue);
 }
@@ -167,7 +161,7 @@ Status Choose(FunctionCall& call, int kind) {
   AreaMark mark;
   if (args.count() < 1) return Status::kSyntaxError;
   int64_t condition = 0;
-  RETURN_IF_FAILED(args.Integer(1, 0, &condition));
+  RETURN_IF_NOT_OK(args.Integer(1, 0, &condition));
   int from = condition != 0 ? 2 : 3;
   int to = condition != 0 ? std::min(2, args.count()) : args.count();
   Status result = Status(kind);
@@ -207,18 +201,18 @@ Status Choose(FunctionCall& call, int kind) {
 Status NumericArray(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 3));
   int64_t n = 0;
   if (args.is_text(1)) {
     Slice word = args.text(1);
     if (word == Slice("CLS") || word == Slice("DIM")) {
       if (call.assigning()) return Status::kSyntaxError;
       if (word == Slice("CLS")) {
-        RETURN_IF_FAILED(ClearArray());
+        RETURN_IF_NOT_OK(ClearArray());
       } else {
         int64_t bound = kDefaultArrayBound;
-        RETURN_IF_FAILED(args.Integer(2, kDefaultArrayBound, &bound));
-        RETURN_IF_FAILED(DimensionArray(bound));
+        RETURN_IF_NOT_OK(args.Integer(2, kDefaultArrayBound, &bound));
+        RETURN_IF_NOT_OK(DimensionArray(bound));
       }
       return ReturnNumber(mark, 0);
     }
@@ -229,10 +223,10 @@ Status NumericArray(FunctionCall& call) {
     }
     n = ref.index;
   } else {
-    RETURN_IF_FAILED(args.Integer(1, 0, &n));
+    RETURN_IF_NOT_OK(args.Integer(1, 0, &n));
   }
   int64_t a = 0;
-  RETURN_IF_FAILED(args.Integer(2, 0, &a));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &a));
   int64_t index = n + a;
   if (index < 0 || index > kMaxArrayIndex) return Status::kDataOutBound;
   int element = static_cast<int>(index);
@@ -242,8 +236,8 @@ Status NumericArray(FunctionCall& call) {
   }
   if (args.count() == 3 && args.given(3)) {
     int64_t value = 0;
-    RETURN_IF_FAILED(args.Number(3, 0, &value));
-    RETURN_IF_FAILED(StoreElementValue(element, value));
+    RETURN_IF_NOT_OK(args.Number(3, 0, &value));
+    RETURN_IF_NOT_OK(StoreElementValue(element, value));
     return ReturnNumber(mark, value);
   }
   return ReturnNumber(mark, ReadElementValue(element));
@@ -256,7 +250,7 @@ Status NumericArray(FunctionCall& call) {
 Status Accumulate(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 4));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 4));
   Slice expression = WithoutParentheses(args.text(1));
   int64_t sum = 0;
   if (args.count() == 4) {
@@ -265,22 +259,22 @@ Status Accumulate(FunctionCall& call) {
       return SetDetail(Status::kSyntaxError, counter);
     }
     int64_t start = 0, limit = 0;
-    RETURN_IF_FAILED(WholeValue(WithoutParentheses(args.text(3)), &start));
-    RETURN_IF_FAILED(WholeValue(WithoutParentheses(args.text(4)), &limit));
+    RETURN_IF_NOT_OK(WholeValue(WithoutParentheses(args.text(3)), &start));
+    RETURN_IF_NOT_OK(WholeValue(WithoutParentheses(args.text(4)), &limit));
     start = std::clamp<int64_t>(start, INT16_MIN, INT16_MAX);
-    RETURN_IF_FAILED(StoreCounter(counter, start));
+    RETURN_IF_NOT_OK(StoreCounter(counter, start));
     BreakCheck user;
     for (;;) {
       if (user.Stop()) return SetDetail(Status::kUserCanceled, "FN#ACUM");
       int64_t value = 0;
-      RETURN_IF_FAILED(ReadCounter(counter, &value));
+      RETURN_IF_NOT_OK(ReadCounter(counter, &value));
       if (value > limit) break;
-      RETURN_IF_FAILED(AddValue(expression, &sum));
-      RETURN_IF_FAILED(ReadCounter(counter, &value));
+      RETURN_IF_NOT_OK(AddValue(expression, &sum));
+      RETURN_IF_NOT_OK(ReadCounter(counter, &value));
       // The counter is a 16-bit word: at its top it would wrap and never
       // pass the limit.
       if (value >= INT16_MAX) break;
-      RETURN_IF_FAILED(StoreCounter(counter, value + 1));
+      RETURN_IF_NOT_OK(StoreCounter(counter, value + 1));
     }
     return ReturnNumber(mark, sum);
   }
@@ -290,7 +284,7 @@ Status Accumulate(FunctionCall& call) {
   Status holds = Condition(condition);
   if (holds.failed()) return holds;
   if (holds == 1) {
-    RETURN_IF_FAILED(AddValue(expression, &sum));
+    RETURN_IF_NOT_OK(AddValue(expression, &sum));
     // An empty repeat condition would hold for ever: the sum is taken once.
     // A repeat condition that always holds runs until the user breaks it.
     BreakCheck user;
@@ -299,7 +293,7 @@ Status Accumulate(FunctionCall& call) {
       holds = Condition(repeat);
       if (holds.failed()) return holds;
       if (holds != 1) break;
-      RETURN_IF_FAILED(AddValue(expression, &sum));
+      RETURN_IF_NOT_OK(AddValue(expression, &sum));
     }
   }
   return ReturnNumber(mark, sum);
@@ -313,7 +307,7 @@ Status ChooseText(FunctionCall& call) { return Choose(call, kTextValue); }
 Status Indirect(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 1));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 1));
   if (!args.given(1)) return Status::kSyntaxError;
   Status st = Evaluate(args.text(1));
   if (st.failed()) return mark.Release(st);
@@ -341,11 +335,11 @@ Status Indirect(FunctionCall& call) {
 Status Environment(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice name;
   int64_t slot = 1;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &name));
-  RETURN_IF_FAILED(args.Integer(2, 1, &slot));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &name));
+  RETURN_IF_NOT_OK(args.Integer(2, 1, &slot));
   if (call.assigning()) {
     if (slot <= 1 || slot >= kEnvironmentSlotCount) return Status::kSyntaxError;
     Slice value = call.assigned_kind() == kTextValue
@@ -367,21 +361,21 @@ Status Environment(FunctionCall& call) {
 Status StringTable(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(0, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(0, 3));
   int64_t table = strtab::kProcedureResults, index = 0;
-  RETURN_IF_FAILED(args.Integer(1, strtab::kProcedureResults, &table));
-  RETURN_IF_FAILED(args.Integer(2, 0, &index));
+  RETURN_IF_NOT_OK(args.Integer(1, strtab::kProcedureResults, &table));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &index));
   if (table < 0 || table >= strtab::kTableCount) return Status::kStrOutBound;
   const int t = static_cast<int>(table);
   const bool stack = t >= strtab::kProcedureResults;
   if (args.count() == 3) {
     Slice value;
-    RETURN_IF_FAILED(args.Text(3, Slice(), &value));
+    RETURN_IF_NOT_OK(args.Text(3, Slice(), &value));
     if (stack) {
-      RETURN_IF_FAILED(strtab::Push(t, value));
+      RETURN_IF_NOT_OK(strtab::Push(t, value));
     } else if (index >= 0) {
       if (index >= strtab::kMaxItems) return Status::kStrOutBound;
-      RETURN_IF_FAILED(strtab::Set(t, static_cast<int>(index), value));
+      RETURN_IF_NOT_OK(strtab::Set(t, static_cast<int>(index), value));
     }
   }
   if (index < 0) return ReturnText(mark, Slice());

@@ -44,12 +44,6 @@
 namespace tessaly {
 namespace {
 
-#define RETURN_IF_FAILED(expr)         \
-  do {                                 \
-    Status status_ = (expr);           \
-    if (!status_.ok()) return status_; \
-  } while (0)
-
 constexpr int kHandleLength = 24;
 constexpr int kNameLength = 16;
 constexpr int kSortListSlots = 32;
@@ -166,11 +160,11 @@ uint32_t InsertionPoint(const SortList& list, const char* key, bool* equal_found
 }
 
 Status New(const FunctionArguments& args, AreaMark& mark) {
-  RETURN_IF_FAILED(args.CheckCount(2, 4));
+  RETURN_IF_NOT_OK(args.CheckCount(2, 4));
   int64_t entry = 0, key = 0, options = 0;
-  RETURN_IF_FAILED(args.Integer(2, 0, &entry));
-  RETURN_IF_FAILED(args.Integer(3, entry, &key));
-  RETURN_IF_FAILED(args.Integer(4, 0, &options));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &entry));
+  RETURN_IF_NOT_OK(args.Integer(3, entry, &key));
+  RETURN_IF_NOT_OK(args.Integer(4, 0, &options));
   if (entry < 1 || entry > kMaxTextLength || key < 1 || key > entry) return Status::kSyntaxError;
   SortLists& lists = L();
   int slot = 0;
@@ -266,7 +260,7 @@ Status Move(SortList& list, int slot, Slice operation, AreaMark& mark) {
 
 // A text sorted at once: items of a list, or records of a fixed size.
 Status SortText(const FunctionArguments& args, AreaMark& mark) {
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice text = args.text(1);
   if (args.is_number(2)) {
     int64_t size = IntegerOf(args.number(2));
@@ -275,7 +269,7 @@ Status SortText(const FunctionArguments& args, AreaMark& mark) {
         mark, SortRecords(text, static_cast<int>(size), static_cast<int>(text.size() / size)));
   }
   Slice separator;
-  RETURN_IF_FAILED(args.Text(2, ",", &separator));
+  RETURN_IF_NOT_OK(args.Text(2, ",", &separator));
   if (separator.size() != 1) return Status::kSyntaxError;
   if (text.empty()) return ReturnText(mark, Slice());
   const char sep = static_cast<char>(separator[0]);
@@ -303,27 +297,27 @@ Status Sort(FunctionCall& call) {
   AreaMark mark;
   if (args.count() < 1) return Status::kSyntaxError;
   Slice operation;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &operation));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &operation));
   enum { kNew = 1, kAdd, kMove, kGet, kKill };
   int op = ItemPosition("NEW,ADD,MOVE,GET,KILL", operation, ',');
   if (op == 0) return SortText(args, mark);
   if (op == kNew) return New(args, mark);
-  RETURN_IF_FAILED(args.CheckCount(2, op == kAdd || op == kMove ? 3 : 2));
+  RETURN_IF_NOT_OK(args.CheckCount(2, op == kAdd || op == kMove ? 3 : 2));
   if (op != kGet && op != kKill && args.count() != 3) return Status::kSyntaxError;
   Slice handle;
-  RETURN_IF_FAILED(args.Text(2, Slice(), &handle));
+  RETURN_IF_NOT_OK(args.Text(2, Slice(), &handle));
   SortList* list = nullptr;
-  RETURN_IF_FAILED(Resolve(handle, &list));
+  RETURN_IF_NOT_OK(Resolve(handle, &list));
   int slot = static_cast<int>(list - L().slots);
   switch (op) {
     case kAdd: {
       Slice text;
-      RETURN_IF_FAILED(args.TextOrNumber(3, Slice(), &text));
+      RETURN_IF_NOT_OK(args.TextOrNumber(3, Slice(), &text));
       return Add(*list, slot, text, mark);
     }
     case kMove: {
       Slice code;
-      RETURN_IF_FAILED(args.Text(3, Slice(), &code));
+      RETURN_IF_NOT_OK(args.Text(3, Slice(), &code));
       return Move(*list, slot, code, mark);
     }
     case kGet:

@@ -12,12 +12,6 @@
 namespace tessaly::builtins {
 namespace {
 
-#define RETURN_IF_FAILED(expr)         \
-  do {                                 \
-    Status status_ = (expr);           \
-    if (!status_.ok()) return status_; \
-  } while (0)
-
 // A character code argument: 0-255, else 163.
 Status CharacterCode(int64_t code, char* out) {
   if (code < 0 || code > 255) return Status::kBadInputData;
@@ -111,9 +105,9 @@ Slice ReplacePieces(Slice text, Slice pieces, Slice to) {
 Status TextLength(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 1));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 1));
   Slice text;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &text));
   return ReturnInteger(mark, text.size());
 }
 
@@ -123,20 +117,20 @@ Status TextLength(FunctionCall& call) {
 Status ListNumber(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 3));
   Slice list;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &list));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &list));
   if (args.count() == 1) return ReturnInteger(mark, CountItems(list, ','));
   if (args.count() == 3 && args.is_number(3)) {
     int64_t value = args.is_number(2) ? IntegerOf(args.number(2)) : WholeNumberOf(args.text(2));
     return ReturnInteger(mark, RangeIndex(list, value));
   }
   Slice item;
-  RETURN_IF_FAILED(args.TextOrNumber(2, Slice(), &item));
+  RETURN_IF_NOT_OK(args.TextOrNumber(2, Slice(), &item));
   int position = ItemPosition(list, item, ',');
   if (args.count() == 3 && args.given(3)) {
     Slice values;
-    RETURN_IF_FAILED(args.Text(3, Slice(), &values));
+    RETURN_IF_NOT_OK(args.Text(3, Slice(), &values));
     return ReturnNumber(mark, ParseNumber(Item(values, ',', position)));
   }
   return ReturnInteger(mark, position);
@@ -146,10 +140,10 @@ Status ListNumber(FunctionCall& call) {
 Status Change(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(2, 4));
+  RETURN_IF_NOT_OK(args.CheckCount(2, 4));
   Slice text, mode;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &text));
-  RETURN_IF_FAILED(args.Text(2, Slice(), &mode));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Text(2, Slice(), &mode));
   enum { kUpper = 1, kLower, kClean, kFilter };
   switch (ItemPosition("UCASE,LCASE,CLEAN,FILTER", mode, ',')) {
     case kUpper:
@@ -160,15 +154,15 @@ Status Change(FunctionCall& call) {
       return ReturnText(mark, Collapse(text, ' '));
     case kFilter: {
       Slice set;
-      RETURN_IF_FAILED(args.Text(3, Slice(), &set));
+      RETURN_IF_NOT_OK(args.Text(3, Slice(), &set));
       if (!args.given(4)) return ReturnText(mark, KeepChars(text, set));
       Slice to;
-      RETURN_IF_FAILED(args.TextOrNumber(4, Slice(), &to));
+      RETURN_IF_NOT_OK(args.TextOrNumber(4, Slice(), &to));
       return ReturnText(mark, ReplacePieces(text, set, to));
     }
     default: {
       Slice replacement;
-      RETURN_IF_FAILED(args.Text(3, Slice(), &replacement));
+      RETURN_IF_NOT_OK(args.Text(3, Slice(), &replacement));
       int64_t limit = -1;
       if (args.is_number(4)) limit = std::max<int64_t>(IntegerOf(args.number(4)), 0);
       return ReturnText(mark, ReplaceLimited(text, mode, replacement, limit));
@@ -180,17 +174,17 @@ Status Change(FunctionCall& call) {
 Status Characters(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice piece;
   char ch = 0;
   if (args.is_number(1)) {
-    RETURN_IF_FAILED(CharacterCode(IntegerOf(args.number(1)), &ch));
+    RETURN_IF_NOT_OK(CharacterCode(IntegerOf(args.number(1)), &ch));
     piece = Slice(&ch, 1);
   } else {
-    RETURN_IF_FAILED(args.Text(1, Slice(), &piece));
+    RETURN_IF_NOT_OK(args.Text(1, Slice(), &piece));
   }
   int64_t count = 1;
-  RETURN_IF_FAILED(args.Integer(2, 1, &count));
+  RETURN_IF_NOT_OK(args.Integer(2, 1, &count));
   if (count <= 0 || piece.empty()) return ReturnText(mark, Slice());
   if (count > kMaxTextLength) return Status::kStringTooLong;
   return ReturnText(mark, Repeat(piece, static_cast<int>(count)));
@@ -201,12 +195,12 @@ Status Characters(FunctionCall& call) {
 Status Middle(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(2, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(2, 3));
   Slice text;
   int64_t start = -1, length = -1;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &text));
-  RETURN_IF_FAILED(args.Integer(2, -1, &start));
-  RETURN_IF_FAILED(args.Integer(3, -1, &length));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Integer(2, -1, &start));
+  RETURN_IF_NOT_OK(args.Integer(3, -1, &length));
   int offset = start >= 1 ? ClampPosition(start - 1) : start < 0 ? ClampPosition(start) : 0;
   uint16_t n = length < 0 ? kMaxTextLength
                           : static_cast<uint16_t>(std::min<int64_t>(length, kMaxTextLength));
@@ -218,14 +212,14 @@ Status Middle(FunctionCall& call) {
 Status ListItem(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 3));
   Slice list;
   int64_t n = 65535, separator = ',';
-  RETURN_IF_FAILED(args.Text(1, Slice(), &list));
-  RETURN_IF_FAILED(args.Integer(2, 65535, &n));
-  RETURN_IF_FAILED(args.Integer(3, ',', &separator));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &list));
+  RETURN_IF_NOT_OK(args.Integer(2, 65535, &n));
+  RETURN_IF_NOT_OK(args.Integer(3, ',', &separator));
   char sep = 0;
-  RETURN_IF_FAILED(CharacterCode(separator, &sep));
+  RETURN_IF_NOT_OK(CharacterCode(separator, &sep));
   if (n < 1 || n > kMaxTextLength) return ReturnText(mark, Slice());
   return ReturnText(mark, Item(list, sep, static_cast<int>(n)));
 }
@@ -234,10 +228,10 @@ Status ListItem(FunctionCall& call) {
 Status TrimValue(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice value, mode;
-  RETURN_IF_FAILED(args.TextOrNumber(1, Slice(), &value));
-  RETURN_IF_FAILED(args.Text(2, "FIT", &mode));
+  RETURN_IF_NOT_OK(args.TextOrNumber(1, Slice(), &value));
+  RETURN_IF_NOT_OK(args.Text(2, "FIT", &mode));
   switch (ItemPosition("LEFTTRIM,RIGHTRIM,BOTHTRIM,FIT", mode, ',')) {
     case 1:
       return ReturnText(mark, Trim(value, kTrimLeft));
@@ -257,13 +251,13 @@ Status TrimValue(FunctionCall& call) {
 Status Envelope(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice text;
   int64_t code = '\'';
-  RETURN_IF_FAILED(args.Text(1, Slice(), &text));
-  RETURN_IF_FAILED(args.Integer(2, '\'', &code));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Integer(2, '\'', &code));
   char quote = 0;
-  RETURN_IF_FAILED(CharacterCode(code, &quote));
+  RETURN_IF_NOT_OK(CharacterCode(code, &quote));
   return ReturnText(mark, Quote(text, quote));
 }
 
@@ -275,7 +269,7 @@ Status Template(FunctionCall& call) {
   AreaMark mark;
   if (args.count() < 1) return Status::kSyntaxError;
   Slice text;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &text));
   const int fills = args.count() - 1;
   // A placeholder at i: the number k and where it ends; 0 when none.
   auto placeholder = [&](size_t i, size_t* end) -> int {

@@ -823,14 +823,13 @@ Status Evaluate(Slice text) {
   if (!text.ok()) return RecordError(1, ErrorArea::kExpExec, text.status());
   Nesting nesting;
   if (nesting.over()) {
-    return RecordError(1, ErrorArea::kExpExec, SetDetail(Status::kExpCalcError, DetailPiece(text), true));
+    return FailWithDetail(ErrorArea::kExpExec, Status::kExpCalcError, DetailPiece(text), true);
   }
   AreaMark mark;
   Program* p = Find(text);
   Pin pin(p);
   if (p->prepare_status != Status::kOk) {
-    (void)SetDetail(p->prepare_status, Slice::Of(p->prepare_detail));
-    return RecordError(1, ErrorArea::kExpExec, p->prepare_status);
+    return FailWithDetail(ErrorArea::kExpExec, p->prepare_status, Slice::Of(p->prepare_detail));
   }
   Machine machine(*p);
   Value v;

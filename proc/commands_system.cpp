@@ -107,7 +107,7 @@ Status DeleteOne(Slice path, int64_t* deleted) {
   if (IsInUse(AbsoluteNative(path.view()))) {
     return SetDetail(Status::kPermissionDenied, path);
   }
-  if (FileDelete(path) != 0) return SetDetail(Status::kPermissionDenied, path);
+  if (!FileDelete(path).ok()) return SetDetail(Status::kPermissionDenied, path);
   ++*deleted;
   return Status::kOk;
 }

@@ -84,8 +84,7 @@ std::string Fill(const char* format, std::initializer_list<std::string_view> val
 Status CompileFailure(Status code, Slice name, const std::string& text) {
   std::string detail = name.str() + text;
   if (detail.size() > kMaxTextLength) detail.resize(kMaxTextLength);
-  (void)SetDetail(code, Slice::Of(detail));
-  return RecordError(1, ErrorArea::kExecCompiler, code);
+  return FailWithDetail(ErrorArea::kExecCompiler, code, Slice::Of(detail));
 }
 
 Status LineFailure(Status code, Slice name, size_t source_line) {

@@ -269,7 +269,7 @@ Status ScreenLoad(const ScreenLoadRequest& request) {
     Slice pan = DefinitionFileName(request.file, kDefScreen);
     int read = ReadLayout(pan, request.number, &source, load_mode);
     if (read == -1 && (load_mode & kLoadMissingWarns) == 0) {
-      return RecordError(1, ErrorArea::kScreens, SetDetail(Status::kFileNotFound, pan));
+      return FailWithDetail(ErrorArea::kScreens, Status::kFileNotFound, pan);
     }
     if (read < -1) return RecordError(1, ErrorArea::kScreens, Status(static_cast<uint16_t>(-read)));
     s = screens::Compile(source, request.main_file, load_mode, &number);

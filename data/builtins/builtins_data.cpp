@@ -49,9 +49,9 @@ Status ResultOrStatus(AreaMark& mark, Status result) {
 Status FileLength(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 1));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 1));
   Slice name;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &name));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &name));
   if (StartsWithLetter(name)) {
     int file = FileByName(name);
     if (file > 0 && DataFileIsOpen(file)) {
@@ -70,18 +70,18 @@ Status FileLength(FunctionCall& call) {
 Status FileFind(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 4));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 4));
   Slice key;
   int64_t file = 0, index = 0, mode = 0;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &key));
-  RETURN_IF_FAILED(args.Integer(2, 0, &file));
-  RETURN_IF_FAILED(args.Integer(3, 0, &index));
-  RETURN_IF_FAILED(args.Integer(4, 0, &mode));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &key));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &file));
+  RETURN_IF_NOT_OK(args.Integer(3, 0, &index));
+  RETURN_IF_NOT_OK(args.Integer(4, 0, &mode));
   int f = 0;
-  RETURN_IF_FAILED(DataFileResolve(ToInt(file), &f));
+  RETURN_IF_NOT_OK(DataFileResolve(ToInt(file), &f));
   const int k = ToInt(index);
   if (mode & kFindScan) {
-    if (k > 0) RETURN_IF_FAILED(DataFileSetKey(f, k));
+    if (k > 0) RETURN_IF_NOT_OK(DataFileSetKey(f, k));
     Status first = DataFileMove(f, kMoveFirst);
     if (first != Status::kOk) return ResultOrStatus(mark, first);
     return ResultOrStatus(mark, RecordScan(f, kMoveNext, key, Slice()));
@@ -105,9 +105,9 @@ Status FileFind(FunctionCall& call) {
 Status FileRelation(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(3, 4));
+  RETURN_IF_NOT_OK(args.CheckCount(3, 4));
   int64_t v[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i) RETURN_IF_FAILED(args.Integer(i + 1, 0, &v[i]));
+  for (int i = 0; i < 4; ++i) RETURN_IF_NOT_OK(args.Integer(i + 1, 0, &v[i]));
   int values[4] = {ToInt(v[0]), ToInt(v[1]), ToInt(v[2]), ToInt(v[3])};
   const int flags = values[3];
   if ((flags & kRelationByHook) && TestBits(kUpStat, kUpStatRelationHook)) {
@@ -124,11 +124,11 @@ Status FileRelation(FunctionCall& call) {
 Status FileLocate(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice operation;
   int64_t file = 0;
-  RETURN_IF_FAILED(args.Text(1, "NXT", &operation));
-  RETURN_IF_FAILED(args.Integer(2, 0, &file));
+  RETURN_IF_NOT_OK(args.Text(1, "NXT", &operation));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &file));
   int number = RecordOpNumber(operation);
   if (number == 0) return SetDetail(Status::kSyntaxError, operation);
   return ResultOrStatus(mark, RecordOperation(ToInt(file), number));
@@ -140,7 +140,7 @@ Status FileLocate(FunctionCall& call) {
 Status FileSelect(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   if (args.is_number(1)) {
     if (args.count() != 1) return Status::kSyntaxError;
     int64_t handle = IntegerOf(args.number(1));
@@ -148,10 +148,10 @@ Status FileSelect(FunctionCall& call) {
     return ReturnInteger(mark, 0);
   }
   Slice name;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &name));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &name));
   if (args.given(2)) {
     int64_t mode = 0;
-    RETURN_IF_FAILED(args.Integer(2, 0, &mode));
+    RETURN_IF_NOT_OK(args.Integer(2, 0, &mode));
     Slice path = ExpandNames(name);
     if (!path.ok()) return mark.Release(path.status());
     Status status;
@@ -175,12 +175,12 @@ Status FileSelect(FunctionCall& call) {
 Status Key(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(0, 4));
+  RETURN_IF_NOT_OK(args.CheckCount(0, 4));
   int64_t file = 0, index = 0, part = 1, length = 0;
-  RETURN_IF_FAILED(args.Integer(1, 0, &file));
-  RETURN_IF_FAILED(args.Integer(2, 0, &index));
-  RETURN_IF_FAILED(args.Integer(3, 1, &part));
-  RETURN_IF_FAILED(args.Integer(4, 0, &length));
+  RETURN_IF_NOT_OK(args.Integer(1, 0, &file));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &index));
+  RETURN_IF_NOT_OK(args.Integer(3, 1, &part));
+  RETURN_IF_NOT_OK(args.Integer(4, 0, &length));
   if (part != 1 && part != 2) return Status::kSyntaxError;
   int f = 0;
   if (DataFileResolve(ToInt(file), &f) != Status::kOk) return ReturnText(mark, Slice());
@@ -194,11 +194,11 @@ Status Key(FunctionCall& call) {
 Status FileStatus(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(0, 1));
+  RETURN_IF_NOT_OK(args.CheckCount(0, 1));
   int64_t file = 0;
-  RETURN_IF_FAILED(args.Integer(1, 0, &file));
+  RETURN_IF_NOT_OK(args.Integer(1, 0, &file));
   int f = 0;
-  RETURN_IF_FAILED(DataFileResolve(ToInt(file), &f));
+  RETURN_IF_NOT_OK(DataFileResolve(ToInt(file), &f));
   const DataFileCtrl* ctrl = DataFileControl(f);
   if (ctrl == nullptr) return Status::kDataOutBound;
   return ReturnInteger(mark, ctrl->last_result);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/slice.h"
+#include "core/status.h"
 #include "expr/builtins.h"
 #include "expr/functions.h"
 
@@ -31,8 +32,3 @@ Status Write(FunctionCall& call);    // WRITE
 
 }  // namespace tessaly::builtins
 
-#define RETURN_IF_FAILED(expr)          \
-  do {                                  \
-    ::tessaly::Status status_ = (expr); \
-    if (!status_.ok()) return status_;  \
-  } while (0)

@@ -130,10 +130,10 @@ Status MergeParameters(Slice path, Slice assignments) {
 Status Execute(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 2));
   Slice command, parameters;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &command));
-  RETURN_IF_FAILED(args.TextOrNumber(2, Slice(), &parameters));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &command));
+  RETURN_IF_NOT_OK(args.TextOrNumber(2, Slice(), &parameters));
   if (!args.given(2) && !PathPart(command, kPartExtension).empty()) {
     Slice name = ExpandNames(command);
     if (!name.ok()) return mark.Release(name.status());
@@ -165,13 +165,13 @@ Status Execute(FunctionCall& call) {
 Status Read(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 3));
   int64_t length = -1;
-  RETURN_IF_FAILED(args.Integer(3, -1, &length));
+  RETURN_IF_NOT_OK(args.Integer(3, -1, &length));
   if (args.is_number(1)) {
     int64_t handle = IntegerOf(args.number(1));
     int64_t offset = -1;
-    RETURN_IF_FAILED(args.Integer(2, -1, &offset));
+    RETURN_IF_NOT_OK(args.Integer(2, -1, &offset));
     if (handle < 0 || handle >= kStreamSlots) return ReturnText(mark, Slice());
     int slot = static_cast<int>(handle);
     if (length == 0) {
@@ -183,8 +183,8 @@ Status Read(FunctionCall& call) {
   }
   Slice name;
   int64_t offset = 0;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &name));
-  RETURN_IF_FAILED(args.Integer(2, 0, &offset));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &name));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &offset));
   Slice path = ExpandNames(name);
   if (!path.ok() || path.empty() || FileExists(path) != Status::kOk) {
     return ReturnText(mark, Slice());
@@ -201,21 +201,21 @@ Status Read(FunctionCall& call) {
 Status Write(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(3, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(3, 3));
   Slice text;
-  RETURN_IF_FAILED(args.Text(3, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Text(3, Slice(), &text));
   if (args.is_number(1)) {
     int64_t handle = IntegerOf(args.number(1));
     int64_t offset = -1;
-    RETURN_IF_FAILED(args.Integer(2, -1, &offset));
+    RETURN_IF_NOT_OK(args.Integer(2, -1, &offset));
     if (handle < 0 || handle >= kStreamSlots) return ReturnInteger(mark, Status::kFileIo);
     int result = StreamWriteAll(static_cast<int>(handle), std::max<int64_t>(offset, -1), text);
     return ReturnInteger(mark, result == 0 ? 0 : Status::kFileIo);
   }
   Slice name;
   int64_t offset = 0;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &name));
-  RETURN_IF_FAILED(args.Integer(2, 0, &offset));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &name));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &offset));
   Slice path = ExpandNames(name);
   if (!path.ok()) return mark.Release(path.status());
   if (path.empty()) return SetDetail(Status::kBadInputData, name);

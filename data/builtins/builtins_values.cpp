@@ -107,10 +107,10 @@ int64_t ReadTimeOfDay(Slice text) {
 Status Value(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 3));
   Slice value, kind;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &value));
-  RETURN_IF_FAILED(args.Text(2, "N", &kind));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &value));
+  RETURN_IF_NOT_OK(args.Text(2, "N", &kind));
   if (kind == Slice("N")) {
     Slice cleaned = CleanNumber(value);
     if (!cleaned.ok()) return mark.Release(cleaned.status());
@@ -123,7 +123,7 @@ Status Value(FunctionCall& call) {
   if (args.is_text(3)) {
     other = DatePart(args.text(3), kDateWhole);
   } else {
-    RETURN_IF_FAILED(args.Integer(3, 0, &other));
+    RETURN_IF_NOT_OK(args.Integer(3, 0, &other));
   }
   if (other > kDateNumberFloor) return ReturnInteger(mark, DateDistance(value, other, unit));
   return ReturnInteger(mark, DateShift(value, other, unit));
@@ -134,13 +134,13 @@ Status Value(FunctionCall& call) {
 Status Date(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(0, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(0, 2));
   int64_t form = 0;
-  RETURN_IF_FAILED(args.Integer(2, 0, &form));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &form));
   Slice stored;
   if (form & kFileTimeForm) {
     Slice name;
-    RETURN_IF_FAILED(args.Text(1, Slice(), &name));
+    RETURN_IF_NOT_OK(args.Text(1, Slice(), &name));
     Slice path = ExpandNames(name);
     int64_t date = path.ok() && !path.empty() ? FileTime(path, kFileWritten, kFileDate) : -1;
     if (date < 0) return ReturnText(mark, Slice());
@@ -149,7 +149,7 @@ Status Date(FunctionCall& call) {
     stored = DateFromNumber(TodayDate());
   } else {
     Slice text;
-    RETURN_IF_FAILED(args.TextOrNumber(1, Slice(), &text));
+    RETURN_IF_NOT_OK(args.TextOrNumber(1, Slice(), &text));
     stored = FindFirstOf(text, "-./", true) != kNotFound ? ParseDate(text) : text;
   }
   if (!stored.ok()) return mark.Release(stored.status());
@@ -161,12 +161,12 @@ Status Date(FunctionCall& call) {
 Status Mask(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(2, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(2, 3));
   Slice mask, value;
   int64_t mode = kMaskByContent;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &mask));
-  RETURN_IF_FAILED(args.TextOrNumber(2, Slice(), &value));
-  RETURN_IF_FAILED(args.Integer(3, kMaskByContent, &mode));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &mask));
+  RETURN_IF_NOT_OK(args.TextOrNumber(2, Slice(), &value));
+  RETURN_IF_NOT_OK(args.Integer(3, kMaskByContent, &mode));
   Slice prepared = PrepareMask(mask);
   if (!prepared.ok()) return mark.Release(prepared.status());
   return ReturnText(mark, ApplyMask(prepared, value, static_cast<int>(mode & 0xFF)));
@@ -178,9 +178,9 @@ Status Mask(FunctionCall& call) {
 Status Time(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(0, 2));
+  RETURN_IF_NOT_OK(args.CheckCount(0, 2));
   int64_t form = 0;
-  RETURN_IF_FAILED(args.Integer(2, 0, &form));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &form));
   if (args.is_number(1)) return Status::kTypeMismatch;
   int64_t ms = 0;
   if (!args.given(1)) {
@@ -202,12 +202,12 @@ Status Time(FunctionCall& call) {
 Status Macro(FunctionCall& call) {
   FunctionArguments args(call);
   AreaMark mark;
-  RETURN_IF_FAILED(args.CheckCount(1, 3));
+  RETURN_IF_NOT_OK(args.CheckCount(1, 3));
   Slice text, value;
   int64_t flags = 0;
-  RETURN_IF_FAILED(args.Text(1, Slice(), &text));
-  RETURN_IF_FAILED(args.Integer(2, 0, &flags));
-  RETURN_IF_FAILED(args.TextOrNumber(3, Slice(), &value));
+  RETURN_IF_NOT_OK(args.Text(1, Slice(), &text));
+  RETURN_IF_NOT_OK(args.Integer(2, 0, &flags));
+  RETURN_IF_NOT_OK(args.TextOrNumber(3, Slice(), &value));
   Slice expanded = (flags & kMacroValueMark)
                        ? ReplaceValueMark(text, value)
                        : BracketExpand(text, static_cast<int>(flags & 0xFF &

@@ -62,8 +62,7 @@ Status LineError(Status code, const std::string& path, int line_number, Slice li
     detail += ": ";
     for (char c : v) detail += (static_cast<unsigned char>(c) < ' ') ? '?' : c;
   }
-  (void)SetDetail(code, Slice::Of(detail));
-  return RecordError(1, ErrorArea::kStructFuncs, code);
+  return FailWithDetail(ErrorArea::kStructFuncs, code, Slice::Of(detail));
 }
 
 }  // namespace internal

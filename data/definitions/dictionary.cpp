@@ -162,8 +162,7 @@ Status Loader::Load(std::string_view code) {
   Slice path = FindInFolders(folder_list, dicc);
   if (path.empty()) {
     std::string detail = dicc.str() + " [" + folder_list.str() + "]";
-    (void)SetDetail(Status::kFileNotFound, Slice::Of(detail));
-    return RecordError(1, ErrorArea::kStructFuncs, Status::kFileNotFound);
+    return FailWithDetail(ErrorArea::kStructFuncs, Status::kFileNotFound, Slice::Of(detail));
   }
   std::vector<LineRef> refs;
   std::string dicc_path = path.str();

@@ -100,8 +100,7 @@ int DigitsValue(std::string_view v) {
 }
 
 Status Fail(Status code, const std::string& detail) {
-  (void)SetDetail(code, Slice::Of(detail));
-  return RecordError(1, ErrorArea::kStructFuncs, code);
+  return FailWithDetail(ErrorArea::kStructFuncs, code, Slice::Of(detail));
 }
 
 std::string FieldDetail(int file, int field) {

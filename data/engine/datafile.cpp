@@ -303,8 +303,8 @@ Status ResolveFile(int file, int* resolved) {
   int f = file == 0 ? SignedWord(kCurFil) : file;
   int count = std::min(CurrentDataFileCatalog().FileCount(), kDataFileLimit);
   if (f < 1 || f > count) {
-    Status s = SetDetail(Status::kDataOutBound, Slice::Of(std::to_string(file)));
-    return RecordError(1, ErrorArea::kDataFile, s);
+    return FailWithDetail(ErrorArea::kDataFile, Status::kDataOutBound,
+                          Slice::Of(std::to_string(file)));
   }
   *resolved = f;
   return Status::kOk;

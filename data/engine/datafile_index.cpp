@@ -298,8 +298,7 @@ int WriteIndexFile(const std::string& native, const std::string& image) {
 }
 
 Status Fail(Status code, const std::string& path) {
-  Status s = SetDetail(code, Slice::Of(platform::ShownPath(path)));
-  return RecordError(1, ErrorArea::kDataFile, s);
+  return FailWithDetail(ErrorArea::kDataFile, code, Slice::Of(platform::ShownPath(path)));
 }
 
 }  // namespace tessaly::datafile

@@ -69,8 +69,7 @@ std::vector<int32_t> SortedOrder(const std::string& texts, uint16_t length, uint
 }
 
 Status KeyTextFailure(Status code, const Key& key, const char* record) {
-  Status s = SetDetail(code, Slice::Of(datafile::KeyText(key, record)));
-  return RecordError(1, ErrorArea::kDataFile, s);
+  return FailWithDetail(ErrorArea::kDataFile, code, Slice::Of(datafile::KeyText(key, record)));
 }
 
 // Steps 2-5 with the lock file held.

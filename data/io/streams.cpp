@@ -61,9 +61,9 @@ Slice NameOf(int slot) {
 // silent caller only gets the code back.
 Status Fail(Status code, Slice path, bool silent = false) {
   if (silent || !code.is_error()) return code;
-  (void)RecordError(1, ErrorArea::kStreams, code);
   // Shown as the user's system writes the path.
-  return SetDetail(code, path.ok() ? Slice::Of(platform::ShownPath(path.view())) : Slice());
+  return FailWithDetail(ErrorArea::kStreams, code,
+                        path.ok() ? Slice::Of(platform::ShownPath(path.view())) : Slice());
 }
 
 Status StatusOfError(int err) {
@@ -507,26 +507,22 @@ int64_t FileSize(Slice path) {
 
 // ---- File system -------------------------------------------------------------
 
-int FileDelete(Slice path) {
-  if (!GoodPath(path)) {
-    (void)Fail(Status::kBadInputData, path);
-    return -1;
-  }
+Status FileDelete(Slice path) {
+  if (!GoodPath(path)) return Fail(Status::kBadInputData, path);
   int err = pf::RemoveFile(path.view());
-  if (err == 0) return 0;
-  if (err != ENOENT && err != ENOTDIR) (void)Fail(StatusOfError(err), path);
-  return -1;
+  if (err == 0) return Status::kOk;
+  // A file that is already gone is not worth an error record.
+  if (err == ENOENT || err == ENOTDIR) return Status::kFileNotFound;
+  return Fail(StatusOfError(err), path);
 }
 
-int FileRename(Slice old_path, Slice new_path) {
+Status FileRename(Slice old_path, Slice new_path) {
   if (!GoodPath(old_path) || !GoodPath(new_path)) {
-    (void)Fail(Status::kBadInputData, GoodPath(old_path) ? new_path : old_path);
-    return -1;
+    return Fail(Status::kBadInputData, GoodPath(old_path) ? new_path : old_path);
   }
   int err = pf::RenameFile(old_path.view(), new_path.view());
-  if (err == 0) return 0;
-  (void)Fail(StatusOfError(err), err == EEXIST ? new_path : old_path);
-  return -1;
+  if (err == 0) return Status::kOk;
+  return Fail(StatusOfError(err), err == EEXIST ? new_path : old_path);
 }
 
 Status FileExists(Slice path) {
@@ -592,15 +588,11 @@ Status DirChange(Slice path) {
   return err == 0 ? Status(Status::kOk) : Fail(StatusOfError(err), path);
 }
 
-int DirMake(Slice path) {
-  if (!GoodPath(path)) {
-    (void)Fail(Status::kBadInputData, path);
-    return -1;
-  }
+Status DirMake(Slice path) {
+  if (!GoodPath(path)) return Fail(Status::kBadInputData, path);
   int err = pf::MakeFolders(path.view());
-  if (err == 0) return 0;
-  (void)Fail(StatusOfError(err), path);
-  return -1;
+  if (err == 0) return Status::kOk;
+  return Fail(StatusOfError(err), path);
 }
 
 Slice DirCurrent() {

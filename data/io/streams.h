@@ -141,11 +141,13 @@ int64_t FileSize(Slice path);
 
 // ---- File system -------------------------------------------------------------
 
-// 0, or -1 (a missing file is not recorded as an error).
-int FileDelete(Slice path);
-// 0, or -1: the old file is missing (164), the new name is taken (165; a
-// rename never overwrites a file), or the system refused (175, 131).
-int FileRename(Slice old_path, Slice new_path);
+// 0, or 164 for a missing file (not recorded as an error), 163 for a bad
+// path, 175 or 131 when the system refused.
+Status FileDelete(Slice path);
+// 0, or 164 when the old file is missing, 165 when the new name is taken (a
+// rename never overwrites a file), 163 for a bad path, 175 or 131 when the
+// system refused.
+Status FileRename(Slice old_path, Slice new_path);
 // 0, or 164 when nothing matches the path or pattern ('*' and '?' in the
 // last component, matched without regard to letter case).
 Status FileExists(Slice path);
@@ -179,8 +181,10 @@ int FileAttributes(Slice path);
 
 // 0, or 163 (bad path), 164 (no such folder), 175 (not allowed).
 Status DirChange(Slice path);
-// Creates a folder and its missing parents: 0 (also when it exists), or -1.
-int DirMake(Slice path);
+// Creates a folder and its missing parents: 0 (also when it exists), or 164
+// when a part of the path is a file, 163 for a bad path, 175 or 131 when the
+// system refused.
+Status DirMake(Slice path);
 // The current folder in runtime form ("\home\ana\shop"); empty when it
 // cannot be read or is longer than a path may be.
 Slice DirCurrent();

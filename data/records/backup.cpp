@@ -432,7 +432,7 @@ Status BackupRun(int mode) {
   AreaMark mark;
   std::string current = TextOf(CurrentFolderPath());
   std::string backups = TextOf(Folder(kFolderBackRel));
-  if (backups.empty() || DirMake(Slice::Of(backups)) != 0) {
+  if (backups.empty() || !DirMake(Slice::Of(backups)).ok()) {
     return mark.Release(SetDetail(Status::kDiskWriteError, Slice::Of(backups)));
   }
 

@@ -418,8 +418,7 @@ Status OpenSet(Slice set) {
     AreaMark mark;
     if (Upper(Trim(set)) == Slice("RESTORE")) {
       if (g_open_sets.empty()) {
-        Status s = SetDetail(Status::kInternalError, "RESTORE");
-        return RecordError(1, ErrorArea::kDataFile, s);
+        return FailWithDetail(ErrorArea::kDataFile, Status::kInternalError, Slice("RESTORE"));
       }
       g_open_sets.pop_back();
       if (!g_open_sets.empty()) return ApplyOpenSet(g_open_sets.back());

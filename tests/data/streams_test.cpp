@@ -371,20 +371,21 @@ TEST_F(StreamsTest, FileSystemOperations) {
 
   EXPECT_EQ(FileRename(Slice::Of(T("DATA\\INVOICES.NDX")), Slice::Of(T("DATA\\OLD.NDX"))), 0);
   EXPECT_TRUE(fs::exists(Native("data/OLD.NDX")));
-  EXPECT_EQ(FileRename(Slice::Of(T("DATA\\OLD.NDX")), Slice::Of(T("DATA\\customers.dir"))), -1);
+  EXPECT_EQ(FileRename(Slice::Of(T("DATA\\OLD.NDX")), Slice::Of(T("DATA\\customers.dir"))),
+            Status::kFileExist);
   ExpectRecorded(Status::kFileExist, T("DATA\\customers.dir"));
   EXPECT_EQ(Contents(Native("data/Customers.dir")), "Ana Lopez\r\nBeatriz Ruiz\r\n");
 
   ForceLastError(0, 0);
   EXPECT_EQ(FileDelete(Slice::Of(T("DATA\\OLD.NDX"))), 0);
-  EXPECT_EQ(FileDelete(Slice::Of(T("DATA\\OLD.NDX"))), -1);
+  EXPECT_EQ(FileDelete(Slice::Of(T("DATA\\OLD.NDX"))), Status::kFileNotFound);
   EXPECT_EQ(GetLastError().code, 0);
   EXPECT_EQ(FileExists(Slice::Of(T("DATA\\OLD.NDX"))), Status::kFileNotFound);
 
   EXPECT_EQ(DirMake(Slice::Of(T("DATA\\BACKUP\\2024\\01"))), 0);
   EXPECT_TRUE(fs::is_directory(Native("data/BACKUP/2024/01")));
   EXPECT_EQ(DirMake(Slice::Of(T("DATA\\BACKUP"))), 0);
-  EXPECT_EQ(DirMake(Slice::Of(T("DATA\\CUSTOMERS.DIR\\X"))), -1);
+  EXPECT_EQ(DirMake(Slice::Of(T("DATA\\CUSTOMERS.DIR\\X"))), Status::kFileNotFound);
 }
 
 TEST_F(StreamsTest, TimesAndAttributes) {
