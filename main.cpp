@@ -67,18 +67,7 @@ namespace {
 
 void CreateVariables() { ResetVariables(); }
 
-Status DefineEveryFileVariable() {
-  for (int file = 1; file <= FileCount(); ++file) {
-    AreaMark mark;
-    Slice name = FileName(file);
-    // The variable is named after the file itself, without its folder.
-    uint16_t cut = FindLast(name, "\\/", FindKind::kAnyOf);
-    if (cut != kNotFound) name = Substring(name, cut + 1);
-    Status status = DefineFileVariables(file, Lower(name));
-    if (!status.ok()) return mark.Release(status);
-  }
-  return Status::kOk;
-}
+Status DefineEveryFileVariable() { return DefineFileVariablesFrom(1); }
 
 Status ReindexFiles() { return DataFileReorganizeAll(); }
 

@@ -20,13 +20,6 @@ constexpr int kLanguageSlot = 4;  // of the environment table
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool AllDigits(std::string_view s) {
-  for (char c : s) {
-    if (!IsDigit(c)) return false;
-  }
-  return true;
-}
-
 // The trimmed part when it is digits only, padded on the left to `width`;
 // empty when it holds anything else (or nothing).
 std::string DigitPart(Slice part, size_t width) {
@@ -51,7 +44,7 @@ std::string UpperAscii(std::string_view s) {
 
 char AccountControlDigit(Slice digits) {
   std::string_view s = digits.ok() ? digits.view() : std::string_view();
-  assert(s.size() <= 10 && AllDigits(s));
+  assert(s.size() <= 10 && (s.empty() || AllDigits(s)));
   const size_t pad = s.size() < 10 ? 10 - s.size() : 0;
   int sum = 0;
   for (size_t i = pad; i < 10; ++i) sum += (s[i - pad] - '0') * kWeights[i];

@@ -29,8 +29,7 @@ Status StartApplication() {
   // initialise phase; registering keeps existing codes.
   Status status = RegisterApplicationFunctions();
   if (!status.ok()) return mark.Release(status);
-  Slice first_folder = Trim(Item(GetEnvironment(kEnvDefaultFolder), ',', 1));
-  status = SetEnvironment(kEnvHelpFolder, JoinPath(first_folder, kHelpFolderName));
+  status = SetEnvironment(kEnvHelpFolder, JoinPath(FirstDefaultFolder(), kHelpFolderName));
   if (!status.ok()) return mark.Release(status);
   status = EvaluateForErrors(kTessalyDefaults);
   if (!status.ok()) return mark.Release(status);

@@ -53,8 +53,6 @@ Slice Push(const std::string& s) {
   return Area().Push(Slice(s.data(), static_cast<uint16_t>(s.size())));
 }
 
-Slice FirstDefaultFolder() { return Trim(Item(GetEnvironment(kEnvDefaultFolder), ',', 1)); }
-
 // The value of one %NAME%.
 std::string NameValue(Slice name) {
   AreaMark mark;
@@ -100,6 +98,17 @@ Slice JoinPath(Slice folder, Slice name) {
   if (!name.ok()) return name;
   return Push(Join(folder.str(), name.view()));
 }
+
+bool HasExtension(Slice path) {
+  for (uint16_t i = path.size(); i-- > 0;) {
+    char c = static_cast<char>(path[i]);
+    if (c == '.') return true;
+    if (c == '\\' || c == '/' || c == ':') return false;
+  }
+  return false;
+}
+
+Slice FirstDefaultFolder() { return Trim(Item(GetEnvironment(kEnvDefaultFolder), ',', 1)); }
 
 bool PathExists(Slice path) {
   if (!path.ok() || path.empty()) return false;

@@ -62,6 +62,12 @@ Slice CurrentFolderPath();
 Slice JoinPath(Slice folder, Slice name);
 // Whether a file or folder of that runtime path exists.
 bool PathExists(Slice path);
+// Whether the last part of a path (after its last '\', '/' or drive ':')
+// holds a '.'.
+bool HasExtension(Slice path);
+// The first folder of the default folder list, trimmed: where the
+// application's own files are.
+Slice FirstDefaultFolder();
 // Whether a path is absolute: it begins with '\' or '/', or with a drive.
 bool IsAbsolutePath(Slice path);
 // The folder part of a path (before its last separator); "\" or "/" for a

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
 #include "core/text.h"
@@ -237,15 +238,6 @@ bool LanguageSettingsChanged() {
   return !SameText(LanguageCode(), lang.tried_code) || !SameText(FirstFolder(), lang.tried_folder);
 }
 
-std::string JoinFolder(std::string_view folder, Slice name) {
-  std::string path(folder);
-  if (!path.empty()) {
-    char last = path.back();
-    if (last != '\\' && last != '/' && last != ':') path += '\\';
-  }
-  path.append(name.view());
-  return path;
-}
 
 Slice LoadedText(int number) {
   const Language& lang = Lang();
@@ -367,7 +359,7 @@ Status LoadLanguage() {
   Slice shown_code = code.ok() && !code.empty() ? code : Slice("*");
   Slice name = FormatMessage(kLanguageFileNameLimit, kLanguageFileFormat, shown_code);
   if (!name.ok()) return mark.Release(name.status());
-  std::string path = JoinFolder(lang.tried_folder, name);
+  std::string path = JoinPath(Slice::Of(lang.tried_folder), name).str();
 
   lang.loading = true;
   int base = strtab::Count(strtab::kLineQueue);

@@ -36,7 +36,6 @@ Status Shown(Status status) {
   return status;
 }
 
-Slice FirstDefaultFolder() { return Trim(Item(GetEnvironment(kEnvDefaultFolder), ',', 1)); }
 
 Status LoadDictionaryFromFolders(Slice code) {
   AreaMark mark;
@@ -72,13 +71,6 @@ Status LoadApplicationDictionary(uint8_t flags) {
   }
   if (status.ok()) status = service::DefineFileVariables();
   return mark.Release(status);
-}
-
-bool HasExtension(Slice name) {
-  uint16_t dot = FindLast(name, ".", FindKind::kChar);
-  if (dot == kNotFound) return false;
-  uint16_t sep = FindLast(name, "\\/", FindKind::kAnyOf);
-  return sep == kNotFound || dot > sep;
 }
 
 Status ReleaseCore() {

@@ -330,7 +330,7 @@ Slice SessionStatusFile() {
     Slice path = JoinPath(folder, name);
     if (PathExists(path)) return mark.Keep(path);
   }
-  return mark.Keep(JoinPath(Trim(Item(DefaultFolders(), ',', 1)), name));
+  return mark.Keep(JoinPath(FirstDefaultFolder(), name));
 }
 
 // Takes the lock of the session whose status file is `path`: 0, or 175
@@ -419,7 +419,7 @@ Status StandardStartPhase(Slice parameter_files) {
   AreaMark mark;
   // "Help" under the application's own folder, the first of folder 2.
   Status status =
-      SetEnvironment(kEnvHelpFolder, JoinPath(Trim(Item(DefaultFolders(), ',', 1)), "Help"));
+      SetEnvironment(kEnvHelpFolder, JoinPath(FirstDefaultFolder(), "Help"));
   if (status.ok()) status = LoadParameterFiles(parameter_files);
   if (status.ok()) status = SessionStatus(kSessionStart);
   return mark.Release(status);

@@ -784,6 +784,21 @@ Slice Trim(Slice a, int sides, Slice set) {
   return Slice(p + b, static_cast<uint16_t>(e - b));
 }
 
+std::string_view TrimView(std::string_view text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 Slice Unquote(Slice a) {
   if (!a.ok() || a.size() < 2) return a;
   const char* p = a.data();

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "core/slice.h"
@@ -133,6 +134,10 @@ Slice Upper(Slice a);
 Slice Lower(Slice a);
 enum TrimSides : int { kTrimLeft = 1, kTrimRight = 2, kTrimBoth = 3 };
 Slice Trim(Slice a, int sides = kTrimBoth, Slice set = Slice(" \t", 2));
+// `text` without its leading and trailing blanks and tabs (a view into it).
+std::string_view TrimView(std::string_view text);
+// Whether `text` is not empty and holds only the digits 0-9.
+bool AllDigits(std::string_view text);
 // The inner text when a has 2 bytes or more and begins and ends with the same
 // quote (' or "); else a.
 Slice Unquote(Slice a);

@@ -34,12 +34,7 @@ constexpr int kMaxRuntimeDepth = 1024;
 
 
 
-int KindByName(Slice name) {
-  for (uint16_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '$') return kTextValue;
-  }
-  return kNumberValue;
-}
+int KindByName(Slice name) { return NamesText(name) ? kTextValue : kNumberValue; }
 
 // ---- The cache of scanned expressions ------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "expr/evaluator.h"
 #include "expr/fields.h"
 #include "expr/functions.h"
+#include "expr/variables.h"
 
 namespace tessaly {
 namespace {
@@ -363,10 +364,11 @@ int IsText(Slice text) {
         return 1;
       case kOperandFunction:
       case kOperandUserCall:
-        for (uint16_t i = t.position; i < t.open; ++i) {
-          if (prepared[i] == '$') return 1;
-        }
-        return 0;
+        if (t.open <= t.position) return 0;
+        return NamesText(Slice(prepared.data() + t.position,
+                               static_cast<uint16_t>(t.open - t.position)))
+                   ? 1
+                   : 0;
       case kOperandGroup:
         if (t.close == kNotFound) return 0;
         // The group's first operand decides: go inside.

@@ -410,6 +410,8 @@ Status AssignFailure(Status status) {
 
 // ---- Public operations ------------------------------------------------------------
 
+bool NamesText(Slice name) { return name.ok() && name.view().find('$') != std::string_view::npos; }
+
 int VariableKindOf(Slice name) {
   if (!name.ok()) return kNotVariable;
   bool dollar = false, hash = false, paren = false;

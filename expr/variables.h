@@ -64,6 +64,9 @@ struct VariableValue {
 
 // 0, 2, 3, 6 or 16 by the markers of the name.
 int VariableKindOf(Slice name);
+// Whether a name's sigils make it a text: it holds a '$'. Function and
+// variable names alike.
+bool NamesText(Slice name);
 
 struct VariableRef {
   int kind = kNotVariable;

@@ -40,31 +40,8 @@ void SetResult(Status result) { SetWord(kIer, result.code()); }
 // The save flags of an operation code without its move.
 int SaveFlags(int operation) { return RecordOpFlags(operation) & 0xFF00; }
 
-bool HasExtension(Slice name) {
-  for (uint16_t i = name.size(); i-- > 0;) {
-    char c = name.data()[i];
-    if (c == '.') return true;
-    if (c == '\\' || c == '/' || c == ':') return false;
-  }
-  return false;
-}
-
 bool IsRemark(Slice line) {
   return line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '/';
-}
-
-// Defines the file variable of each file defined after `first_new - 1`,
-// named after the file without its folder, as start-up does.
-Status DefineNewFileVariables(int first_new) {
-  for (int file = first_new; file <= FileCount(); ++file) {
-    AreaMark mark;
-    Slice name = FileName(file);
-    uint16_t cut = FindLast(name, "\\/", FindKind::kAnyOf);
-    if (cut != kNotFound) name = Substring(name, cut + 1);
-    Status s = DefineFileVariables(file, Lower(name));
-    if (!s.ok()) return mark.Release(s);
-  }
-  return Status::kOk;
 }
 
 // A structure file: its first line names the data file, the others are
@@ -185,7 +162,7 @@ Status LoadStructCommand(int command, int count, const CommandArgument* args) {
     (void)StructPopMark();
     return mark.Release(s);
   }
-  return mark.Release(DefineNewFileVariables(first_new));
+  return mark.Release(DefineFileVariablesFrom(first_new));
 }
 
 // FILESCAN file,condition[,action[,key[,prefix]]]

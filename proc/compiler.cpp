@@ -62,12 +62,6 @@ bool IsOpener(int keyword) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimView(std::string_view v) {
-  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
-  return v;
-}
-
 // Replaces the first "%s" of `format` by each value in turn.
 std::string Fill(const char* format, std::initializer_list<std::string_view> values) {
   std::string out = format;

@@ -30,15 +30,6 @@ struct TableEntry {
 std::vector<TableEntry> g_table;
 uint64_t g_sequence = 0;
 
-bool HasExtension(Slice name) {
-  for (uint16_t i = name.size(); i-- > 0;) {
-    char c = name.data()[i];
-    if (c == '.') return true;
-    if (c == '\\' || c == '/' || c == ':') return false;
-  }
-  return false;
-}
-
 // The path of a procedure file: the name as it is, then in the folders of
 // slot 5; a name without extension also with ".PRX". Empty when none.
 Slice FindProcedureFile(Slice name) {

@@ -97,7 +97,7 @@ std::vector<std::string> ValueItems(std::string_view list) {
   if (list.empty()) return out;
   for (const std::string& item : screens::SplitOutside(list, ',')) {
     AreaMark mark;
-    out.push_back(Unquote(Slice::Of(screens::TrimView(item))).str());
+    out.push_back(Unquote(Slice::Of(TrimView(item))).str());
   }
   return out;
 }
@@ -105,7 +105,7 @@ std::vector<std::string> ValueItems(std::string_view list) {
 // The parts of a field's text (without "/ROW" and "/COL"), trimmed.
 std::vector<std::string> FieldParts(const ScreenField& field) {
   std::vector<std::string> parts = screens::SplitOutside(field.spec, ':');
-  for (std::string& p : parts) p = std::string(screens::TrimView(p));
+  for (std::string& p : parts) p = std::string(TrimView(p));
   return parts;
 }
 
@@ -143,7 +143,7 @@ Status ApplyExtraText(CaptureContext* context) {
   std::vector<std::string> items = screens::SplitOutside(extra, ':');
   ScreenInstance* inst = ScreenCurrentInstance();
   Status s;
-  if (!items.empty() && !screens::TrimView(items[0]).empty() && inst != nullptr &&
+  if (!items.empty() && !TrimView(items[0]).empty() && inst != nullptr &&
       inst->current_field > 0) {
     Slice value = EvaluateToText(Slice::Of(items[0]));
     if (!value.ok()) return mark.Release(value.status());
@@ -678,7 +678,7 @@ AcceptResult AcceptFromParameters(Slice file, int number, int hook) {
   } pop;
   std::string field_list = ParameterValue(kKwAcBound).str();
   std::string title = ParameterValue(kKwWinName).str();
-  if (screens::TrimView(field_list).empty()) {
+  if (TrimView(field_list).empty()) {
     result.status = mark.Release(SetDetail(Status::kBadInputData, "ACBOUND$"));
     return result;
   }

@@ -98,13 +98,6 @@ void ResetGeometryAll();
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
-inline std::string_view TrimView(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
-
 // Splits at `sep` outside quotes (' or ") and outside (), [] and {}.
 std::vector<std::string> SplitOutside(std::string_view text, char sep);
 // The first position of `pattern` outside quotes; npos when none.

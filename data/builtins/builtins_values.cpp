@@ -49,10 +49,6 @@ int DateUnitOf(Slice kind) {
   }
 }
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 int Digits(std::string_view s) {
   int v = 0;
   for (char c : s) v = v * 10 + (c - '0');

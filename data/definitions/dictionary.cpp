@@ -23,12 +23,6 @@ static_assert(sizeof kDictionaryNames / sizeof kDictionaryNames[0] == 5);
 // 29 files could not hold it anyway.
 constexpr size_t kMaxIncludeDepth = 8;
 
-std::string_view TrimView(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
-
 Slice ViewSlice(std::string_view v) { return Slice(v.data(), static_cast<uint16_t>(v.size())); }
 
 int Digits(std::string_view v) {

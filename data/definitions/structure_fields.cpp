@@ -1,7 +1,10 @@
 // The evaluator's view of record fields: NAME{F} operands read and written
-// through the file structures and buffer 1.
+// through the file structures and buffer 1, and the files' variables.
+#include <algorithm>
+
 #include "core/number.h"
 #include "core/string_area.h"
+#include "core/text.h"
 #include "data/definitions/structures.h"
 #include "data/values/masks.h"
 #include "expr/fields.h"
@@ -49,5 +52,17 @@ StructureFields g_fields;
 }  // namespace
 
 void UseStructuresForExpressions() { SetRecordFieldAccess(&g_fields); }
+
+Status DefineFileVariablesFrom(int first_file) {
+  for (int file = std::max(first_file, 1); file <= FileCount(); ++file) {
+    AreaMark mark;
+    Slice name = FileName(file);
+    uint16_t cut = FindLast(name, "\\/", FindKind::kAnyOf);
+    if (cut != kNotFound) name = Substring(name, cut + 1);
+    Status s = DefineFileVariables(file, Lower(name));
+    if (!s.ok()) return mark.Release(s);
+  }
+  return Status::kOk;
+}
 
 }  // namespace tessaly

@@ -82,12 +82,6 @@ std::string LowerAscii(std::string_view v) {
   return s;
 }
 
-std::string_view TrimView(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
-
 // Digits only, at most 9 of them; -1 otherwise.
 int DigitsValue(std::string_view v) {
   if (v.empty() || v.size() > 9) return -1;

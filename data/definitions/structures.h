@@ -235,6 +235,10 @@ Slice DecodeNumberField(char type, Slice stored, uint16_t width);
 // 1-9) reads as a number, any other as its text; a write goes through
 // FieldStore. Start-up calls it once.
 void UseStructuresForExpressions();
+// Defines the file variable of every file from `first_file` on, named after
+// the file without its folder, in lower case: start-up defines them all, a
+// LOADSTRUCT those of the files it added.
+Status DefineFileVariablesFrom(int first_file);
 
 // ---- Engine notification ------------------------------------------------------
 

@@ -22,14 +22,6 @@ bool EqualIgnoringCase(Slice a, Slice b) {
   return true;
 }
 
-bool AllDigits(Slice text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Slice BatchAnswer() {
@@ -53,7 +45,7 @@ int HeadlessChoices::ChooseItem(Slice, Slice items) {
   Slice answer = BatchAnswer();
   if (answer.empty()) return 0;
   int count = CountItems(items, ',');
-  if (AllDigits(answer)) {
+  if (AllDigits(answer.view())) {
     int n = Integer(answer);
     return n >= 1 && n <= count ? n : 0;
   }

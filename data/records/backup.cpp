@@ -246,11 +246,6 @@ int DataFileNamed(Slice name) {
   return 0;
 }
 
-bool AllDigits(Slice text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void Count(int word) { SetWord(word, static_cast<uint16_t>(Word(word) + 1)); }
 
 // The backup's progress hook: the step reached is the request.
@@ -532,14 +527,14 @@ namespace {
 Status CopyProcess(int, Slice parameters) {
   Slice mode = Trim(parameters);
   if (mode.empty()) return BackupRun(kBackupCopy);
-  if (!AllDigits(mode)) return SetDetail(Status::kBadInputData, Concat("Copy ", mode));
+  if (!AllDigits(mode.view())) return SetDetail(Status::kBadInputData, Concat("Copy ", mode));
   return BackupRun(Integer(mode));
 }
 
 Status ReorgProcess(int, Slice parameters) {
   Slice name = Unquote(Trim(parameters));
   if (name.empty()) return ReorganizeChosen();
-  int f = AllDigits(name) ? Integer(name) : DataFileNamed(name);
+  int f = AllDigits(name.view()) ? Integer(name) : DataFileNamed(name);
   if (f < 1 || f > FileCount()) return SetDetail(Status::kBadInputData, Concat("Reorg ", name));
   return ReorganizeFile(f);
 }

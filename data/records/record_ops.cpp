@@ -371,11 +371,6 @@ namespace {
 using OpenFlagsList = std::vector<int>;
 std::vector<OpenFlagsList> g_open_sets;
 
-bool AllDigits(Slice text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 Status ParseOpenSet(Slice text, OpenFlagsList* out) {
   int files = FileCount();
   out->assign(static_cast<size_t>(files) + 1, -1);
@@ -390,7 +385,7 @@ Status ParseOpenSet(Slice text, OpenFlagsList* out) {
     Slice name = Trim(Item(item, ';', 1));
     if (name.empty()) continue;
     Slice mode = Trim(Item(item, ';', 2));
-    int file = AllDigits(name) ? Integer(name) : FileByName(name);
+    int file = AllDigits(name.view()) ? Integer(name) : FileByName(name);
     if (file < 1 || file > files) return SetDetail(Status::kFileOpening, name);
     int flags = mode.empty() ? (i == last ? 0 : kDataReadOnly) : (Integer(mode) & 0xFF);
     if (i == last) flags |= kDataMakeCurrent;

@@ -60,11 +60,6 @@ constexpr uint16_t kMaxLength = kMaxTextLength;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNumberPlaceholder(char c) { return c == '#' || c == '0'; }
 
-std::string_view TrimView(std::string_view v) {
-  Slice t = Trim(Slice::Of(v));
-  return t.view();
-}
-
 Slice KeepText(AreaMark& mark, std::string_view text) { return mark.Keep(Slice::Of(text)); }
 
 // A width as a string length: negative widths are empty, huge ones capped

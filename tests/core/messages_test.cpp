@@ -158,7 +158,7 @@ TEST_F(MessagesTest, FilesSpanningMoreThan256NumbersAreIndexedWhole) {
   for (int n = 1; n <= 130; ++n) lines.push_back(line(n, "m"));
   for (int n = 1001; n <= 1012; ++n) lines.push_back(line(n, "a"));
   lines.push_back("9999 last");
-  Files()["/apps/demo\\KV_LANG_EN.MSJ"] = lines;
+  Files()["/apps/demo/KV_LANG_EN.MSJ"] = lines;  // joined with the folder's own separator
   EXPECT_EQ(Message("0001"), Slice("m1"));
   EXPECT_EQ(Message("0130"), Slice("m130"));
   EXPECT_EQ(Message("0131"), Slice(""));
