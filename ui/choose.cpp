@@ -163,7 +163,10 @@ Slice ChooseItems(Slice title, Slice items) {
     return Slice::Error(SetDetail(Status::kFeatureRemoved, "selection window"));
   }
   std::string numbers;
-  for (int row : s.picked) numbers += (numbers.empty() ? "" : ",") + std::to_string(row + 1);
+  for (int row : s.picked) {
+    if (!numbers.empty()) numbers += ',';
+    numbers += std::to_string(row + 1);
+  }
   return Area().Push(Slice::Of(numbers));
 }
 

@@ -32,7 +32,7 @@ constexpr int kDocs = 1;          // keyed documents, two keys
 constexpr int kStock = 2;         // a few records rewritten in place by every step
 
 std::string Doc(int n, const std::string& group) {
-  char buf[kLength + 1];
+  char buf[64];  // room for any number and group; the record takes the first kLength
   std::snprintf(buf, sizeof buf, "%06d%-4s%-10s", n, group.c_str(), "doc");
   return std::string(buf, kLength);
 }
