@@ -375,36 +375,37 @@ Status AddOkButton(WindowId window) {
   return Windows().CreateButton(window, ok);
 }
 
-// Builds the capture; on failure nothing of it is left open. A windowless
-// capture (a batch run's) stops once its defaults are set.
-Status BuildCapture(const AcceptWindowRequest& request, CaptureContext* context,
-                    WindowId* window, bool windowless = false) {
-  *window = kNoWindow;
-  AreaMark mark;
+// Opens the capture's screen over its field list and settles its defaults
+// before any window shows: a default that fails ends the capture with
+// nothing on screen. On failure the screens above `base` are closed.
+Status OpenCaptureScreen(const AcceptWindowRequest& request, int base) {
   ScreenGeometrySetMargins(2, 1, 2);
-  const int base = ScreenInstanceCount();
   int list_flags = (request.flags & kAcceptOneRow) != 0 ? kListGridRow : 0;
   Status s = ScreenOpenFieldList(request.field_list, list_flags);
   if (!s.ok()) {
     ScreenGeometryReset();
-    return mark.Release(s);
+    return s;
   }
+  if (ScreenCurrentDefinition() == nullptr) {
+    s = Status::kScreenStructError;
+  } else {
+    if ((request.flags & kAcceptFitToFields) != 0) FitScreenToFields();
+    ScreenCurrentInstance()->window = kNoWindow;
+    s = SetDefaults();
+  }
+  if (!s.ok()) CloseScreensAbove(base);
+  return s;
+}
+
+// Shows the open capture screen in the caller's window or a window of its
+// own, with its labels, fields, handler and Ok button. On failure the
+// window it opened and the screens above `base` are closed.
+Status ShowCaptureWindow(const AcceptWindowRequest& request, CaptureContext* context, int base,
+                         WindowId* window) {
   auto abandon = [&](Status why) {
     CloseScreensAbove(base);
-    return mark.Release(why);
+    return why;
   };
-  if (ScreenCurrentDefinition() == nullptr) return abandon(Status::kScreenStructError);
-  if ((request.flags & kAcceptFitToFields) != 0) FitScreenToFields();
-  // The defaults are settled before any window shows: one that fails ends
-  // the capture with nothing on screen.
-  ScreenCurrentInstance()->window = kNoWindow;
-  s = SetDefaults();
-  if (!s.ok()) return abandon(s);
-  if (windowless) {
-    ScreenActionSet(ScreenCallbacks{&DefaultHandler, nullptr, nullptr, context});
-    return mark.Release(Status::kOk);
-  }
-
   WindowId w = request.owner;
   if (w == kNoWindow) {
     ScreenGeometry g = ScreenGeometryInForce();
@@ -422,6 +423,7 @@ Status BuildCapture(const AcceptWindowRequest& request, CaptureContext* context,
     return abandon(why);
   };
   ScreenCurrentInstance()->window = w;
+  Status s;
   if (w != kNoWindow && !Trim(request.title).empty()) {
     s = Windows().SetWindowTitle(w, request.title);
     if (!s.ok()) return fail(s);
@@ -445,7 +447,23 @@ Status BuildCapture(const AcceptWindowRequest& request, CaptureContext* context,
   if (!s.ok()) return fail(s);
   SetWord(kLastKey, kKeyOther);
   *window = w;
-  return mark.Release(Status::kOk);
+  return Status::kOk;
+}
+
+// Builds the capture; on failure nothing of it is left open. A windowless
+// capture (a batch run's) stops once its defaults are set.
+Status BuildCapture(const AcceptWindowRequest& request, CaptureContext* context,
+                    WindowId* window, bool windowless = false) {
+  *window = kNoWindow;
+  AreaMark mark;
+  const int base = ScreenInstanceCount();
+  Status s = OpenCaptureScreen(request, base);
+  if (!s.ok()) return mark.Release(s);
+  if (windowless) {
+    ScreenActionSet(ScreenCallbacks{&DefaultHandler, nullptr, nullptr, context});
+    return mark.Release(Status::kOk);
+  }
+  return mark.Release(ShowCaptureWindow(request, context, base, window));
 }
 
 // The next line of the batch INPUT file; false at its end or without one.

@@ -165,6 +165,164 @@ int DisplayWidth(char type, int width) {
   return width;
 }
 
+namespace {
+
+// What the fields of one layout share while they are compiled.
+struct FieldContext {
+  const ScreenSource& source;
+  const ScreenDefinition& def;
+  int load_mode = 0;
+  bool has_perform = false;
+  std::string hidden, noedit, edit;  // HIDDEN$, NOEDIT$ and EDIT$
+  ScreenGeometry geometry;
+  bool grid = false;                 // an inline list drawn as a grid row
+  int label_column = 1;              // an inline list's labels end here
+};
+
+// The field's own lines and its items of the per-field options.
+void TakeFieldSource(const FieldContext& c, int i, ScreenField* f) {
+  const FieldSource& src = c.source.fields[static_cast<size_t>(i - 1)];
+  f->status = src.status;
+  f->name = OptionItem(kKwFd, i);
+  f->alarm = OptionItem(kKwAlarm, i);
+  f->assign = OptionItem(kKwAssign, i);
+  f->perform = PerformItem(i, f->name, c.has_perform);
+  f->update_list = OptionItem(kKwUpdFields, i);
+  f->window = OptionItem(kKwWindows, i);
+  f->label = src.label;
+  f->label_row = src.label_row;
+  f->label_column = src.label_column;
+  f->spec = src.spec;
+  f->type = src.type;
+  std::string types_item = OptionItem(kKwTypes, i);
+  if (ListItemOn(types_item) && IsFieldType(types_item[0])) f->type = types_item[0];
+  f->storage_width = src.width_from_structure ? src.width : StorageWidth(f->type, src.width);
+  f->display_width = src.width_from_structure ? src.width : DisplayWidth(f->type, src.width);
+  f->file = src.file;
+  f->file_field = src.file_field;
+}
+
+// File binding: a field reference as FD$ item, else by name in the main
+// file when the load mode asks for it. A field known only by its FD$ name
+// holds what WIDTHS$ allows.
+void BindField(const FieldContext& c, int i, ScreenField* f) {
+  const FieldSource& src = c.source.fields[static_cast<size_t>(i - 1)];
+  if (f->status.ok() && f->name.find('{') != std::string::npos) {
+    FieldDesc desc;
+    AreaMark inner;
+    if (FieldReferenceQuiet(Slice::Of(f->name), &desc).ok()) {
+      f->file = desc.file;
+      f->file_field = desc.number;
+      if (src.width == 0) {
+        // Named only in FD$: the structure says what it holds.
+        f->type = desc.type;
+        f->storage_width = f->display_width = desc.width;
+      }
+    } else {
+      f->status = MissingStatus(c.load_mode);
+    }
+  } else if (f->status.ok() && (c.load_mode & kLoadBindByName) != 0 && c.def.main_file != 0 &&
+             f->file == 0 && !f->name.empty()) {
+    AreaMark inner;
+    int number = FieldByName(c.def.main_file, Slice::Of(f->name));
+    FieldDesc desc;
+    if (number > 0 && FieldInfo(c.def.main_file, number, &desc).ok()) {
+      f->file = c.def.main_file;
+      f->file_field = number;
+      f->type = 'A';
+      f->storage_width = f->display_width = desc.width;
+    }
+  }
+  if (src.width == 0 && f->file == 0 && f->status.ok()) {
+    AreaMark inner;
+    int w = Integer(ParameterValue(kKwWidths, i));
+    f->storage_width = StorageWidth(f->type, std::max(w, 0));
+    f->display_width = DisplayWidth(f->type, std::max(w, 0));
+  }
+}
+
+// Edit order: hidden fields last, locked ones (NOEDIT$, or of another file)
+// out of it unless they are the first field, the others as EDIT$ lists
+// them or in field order.
+void SetEditOrder(const FieldContext& c, int i, ScreenField* f) {
+  f->hidden = PositionInList(c.hidden, f->name) > 0;
+  if (f->hidden) {
+    f->edit_order = kHiddenEditOrder;
+    return;
+  }
+  bool locked = PositionInList(c.noedit, f->name) > 0 ||
+                (f->file != 0 && f->file != c.def.main_file);
+  if (locked && i != c.def.first_field) {
+    f->edit_order = 0;
+  } else {
+    int position = PositionInList(c.edit, f->name);
+    f->edit_order = position > 0 ? position : i;
+  }
+}
+
+void SetFieldFlags(const FieldContext& c, int i, ScreenField* f) {
+  std::string clear = OptionItem(kKwClear, i);
+  if (clear.empty() || clear == "0") f->flags |= kFieldClear;
+  if (f->file != 0) f->flags |= kFieldFile;
+  if (!f->assign.empty()) f->flags |= kFieldComputed;
+  if (f->file != 0 && f->file == c.def.main_file) f->flags |= kFieldMainFile;
+  if (!f->perform.empty()) f->flags |= kFieldPerform;
+  if (!f->update_list.empty()) f->flags |= kFieldUpdateList;
+  if (!f->window.empty()) f->flags |= kFieldWindow;
+  if (f->edit_order != 0 && !f->hidden) f->flags |= kFieldEditable;
+  if (!f->alarm.empty()) f->flags |= kFieldAlarm;
+}
+
+// Position and shown width; `previous_end` is the cell after the previous
+// field, where a grid row's next cell begins.
+void PlaceField(const FieldContext& c, int i, int* previous_end, ScreenField* f) {
+  const FieldSource& src = c.source.fields[static_cast<size_t>(i - 1)];
+  int shown;
+  {
+    AreaMark inner;
+    int w = Integer(ParameterValue(kKwWidths, i));
+    shown = w > 0 ? w : f->display_width;
+  }
+  if (src.placed) {
+    f->row = src.row;
+    f->column = src.column;
+  } else if (c.grid) {
+    f->row = i;
+    f->column = i == 1 ? 1 : *previous_end + 1;
+  } else if (c.source.inline_list) {
+    f->row = i;
+    f->column = c.label_column;
+    if (src.label_row != 0 || src.label_column != 0) {
+      f->row = src.label_row;
+      f->column = src.label_column + static_cast<int>(src.label.size());
+    }
+  }
+  if (src.row_override != 0) f->row = src.row_override;
+  if (src.column_override != 0) f->column = src.column_override;
+
+  int room = c.geometry.columns - c.geometry.left - f->column;
+  f->shown_width = std::max(0, std::min(shown, room));
+  *previous_end = f->column + f->shown_width;
+}
+
+// The field range BOUNDS$ names (a grid row: all of its fields).
+void SetBounds(bool grid, int n, ScreenDefinition* def) {
+  if (grid) {
+    def->bounds_first = n > 0 ? 1 : 0;
+    def->bounds_last = n;
+  } else if (n > 0) {
+    std::string fd = Option(kKwFd);
+    int first = PositionInList(fd, OptionItem(kKwBounds, 1));
+    int last = PositionInList(fd, OptionItem(kKwBounds, 2));
+    if (first != 0 && last != 0) {
+      def->bounds_first = std::min(first, last);
+      def->bounds_last = std::max(first, last);
+    }
+  }
+}
+
+}  // namespace
+
 Status Compile(ScreenSource& source, int caller_main_file, int load_mode, int* definition) {
   AreaMark mark;
   auto def = std::make_unique<ScreenDefinition>();
@@ -203,161 +361,40 @@ Status Compile(ScreenSource& source, int caller_main_file, int load_mode, int* d
   int slots = std::clamp(OptionNumber(kKwMaxIdsAttr), 0, kMaxAttributeSlots);
   def->attributes.assign(static_cast<size_t>(slots), {0, 0});
 
-  const std::string hidden = Option(kKwHidden);
-  const std::string noedit = Option(kKwNoEdit);
-  const std::string edit = Option(kKwEdit);
-  bool has_perform;
+  FieldContext c{source, *def};
+  c.load_mode = load_mode;
+  c.hidden = Option(kKwHidden);
+  c.noedit = Option(kKwNoEdit);
+  c.edit = Option(kKwEdit);
   {
     AreaMark inner;
-    has_perform = ParameterPresent("PERFORM$");
+    c.has_perform = ParameterPresent("PERFORM$");
   }
-  const ScreenGeometry geometry = ScreenGeometryInForce();
-  const bool grid = source.inline_list && (source.list_flags & kListGridRow) != 0;
-
-  // The label column of an inline list: the longest label, at least 1.
-  int label_column = 1;
+  c.geometry = ScreenGeometryInForce();
+  c.grid = source.inline_list && (source.list_flags & kListGridRow) != 0;
   if (source.inline_list) {
     for (const FieldSource& f : source.fields) {
-      label_column = std::max(label_column, static_cast<int>(f.label.size()));
+      c.label_column = std::max(c.label_column, static_cast<int>(f.label.size()));
     }
   }
 
   int offset = 0;
-  int previous_end = 0;  // grid rows: the cell after the previous field
+  int previous_end = 0;
   def->fields.resize(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    const FieldSource& src = source.fields[static_cast<size_t>(i - 1)];
     ScreenField& f = def->fields[static_cast<size_t>(i - 1)];
-    f.status = src.status;
-    f.name = OptionItem(kKwFd, i);
-    f.alarm = OptionItem(kKwAlarm, i);
-    f.assign = OptionItem(kKwAssign, i);
-    f.perform = PerformItem(i, f.name, has_perform);
-    f.update_list = OptionItem(kKwUpdFields, i);
-    f.window = OptionItem(kKwWindows, i);
-    f.label = src.label;
-    f.label_row = src.label_row;
-    f.label_column = src.label_column;
-    f.spec = src.spec;
-    f.type = src.type;
-    std::string types_item = OptionItem(kKwTypes, i);
-    if (ListItemOn(types_item) && IsFieldType(types_item[0])) f.type = types_item[0];
-    f.storage_width = src.width_from_structure ? src.width : StorageWidth(f.type, src.width);
-    f.display_width = src.width_from_structure ? src.width : DisplayWidth(f.type, src.width);
-    f.file = src.file;
-    f.file_field = src.file_field;
-
-    // File binding: a field reference as FD$ item, else by name in the
-    // main file when the load mode asks for it.
-    if (f.status.ok() && f.name.find('{') != std::string::npos) {
-      FieldDesc desc;
-      AreaMark inner;
-      if (FieldReferenceQuiet(Slice::Of(f.name), &desc).ok()) {
-        f.file = desc.file;
-        f.file_field = desc.number;
-        if (src.width == 0) {
-          // Named only in FD$: the structure says what it holds.
-          f.type = desc.type;
-          f.storage_width = f.display_width = desc.width;
-        }
-      } else {
-        f.status = MissingStatus(load_mode);
-      }
-    } else if (f.status.ok() && (load_mode & kLoadBindByName) != 0 && def->main_file != 0 &&
-               f.file == 0 && !f.name.empty()) {
-      AreaMark inner;
-      int number = FieldByName(def->main_file, Slice::Of(f.name));
-      FieldDesc desc;
-      if (number > 0 && FieldInfo(def->main_file, number, &desc).ok()) {
-        f.file = def->main_file;
-        f.file_field = number;
-        f.type = 'A';
-        f.storage_width = f.display_width = desc.width;
-      }
-    }
-    if (src.width == 0 && f.file == 0 && f.status.ok()) {
-      // A field known only by its FD$ name holds what WIDTHS$ allows.
-      AreaMark inner;
-      int w = Integer(ParameterValue(kKwWidths, i));
-      f.storage_width = StorageWidth(f.type, std::max(w, 0));
-      f.display_width = DisplayWidth(f.type, std::max(w, 0));
-    }
-
-    // Edit order.
-    f.hidden = PositionInList(hidden, f.name) > 0;
-    if (f.hidden) {
-      f.edit_order = kHiddenEditOrder;
-    } else {
-      bool locked = PositionInList(noedit, f.name) > 0 ||
-                    (f.file != 0 && f.file != def->main_file);
-      if (locked && i != def->first_field) {
-        f.edit_order = 0;
-      } else {
-        int position = PositionInList(edit, f.name);
-        f.edit_order = position > 0 ? position : i;
-      }
-    }
-
-    // Flags.
-    std::string clear = OptionItem(kKwClear, i);
-    if (clear.empty() || clear == "0") f.flags |= kFieldClear;
-    if (f.file != 0) f.flags |= kFieldFile;
-    if (!f.assign.empty()) f.flags |= kFieldComputed;
-    if (f.file != 0 && f.file == def->main_file) f.flags |= kFieldMainFile;
-    if (!f.perform.empty()) f.flags |= kFieldPerform;
-    if (!f.update_list.empty()) f.flags |= kFieldUpdateList;
-    if (!f.window.empty()) f.flags |= kFieldWindow;
-    if (f.edit_order != 0 && !f.hidden) f.flags |= kFieldEditable;
-    if (!f.alarm.empty()) f.flags |= kFieldAlarm;
-
-    int shown;
-    {
-      AreaMark inner;
-      int w = Integer(ParameterValue(kKwWidths, i));
-      shown = w > 0 ? w : f.display_width;
-    }
-
-    // Position.
-    if (src.placed) {
-      f.row = src.row;
-      f.column = src.column;
-    } else if (grid) {
-      f.row = i;
-      f.column = i == 1 ? 1 : previous_end + 1;
-    } else if (source.inline_list) {
-      f.row = i;
-      f.column = label_column;
-      if (src.label_row != 0 || src.label_column != 0) {
-        f.row = src.label_row;
-        f.column = src.label_column + static_cast<int>(src.label.size());
-      }
-    }
-    if (src.row_override != 0) f.row = src.row_override;
-    if (src.column_override != 0) f.column = src.column_override;
-
-    int room = geometry.columns - geometry.left - f.column;
-    f.shown_width = std::max(0, std::min(shown, room));
-    previous_end = f.column + f.shown_width;
-
+    TakeFieldSource(c, i, &f);
+    BindField(c, i, &f);
+    SetEditOrder(c, i, &f);
+    SetFieldFlags(c, i, &f);
+    PlaceField(c, i, &previous_end, &f);
     f.offset = offset;
     offset += std::max(f.storage_width, 0);
   }
   if (offset > kMaxTextLength) return Status::kStringTooLong;
   def->data_length = offset;
 
-  if (grid) {
-    def->bounds_first = n > 0 ? 1 : 0;
-    def->bounds_last = n;
-  } else if (n > 0) {
-    std::string fd = Option(kKwFd);
-    int first = PositionInList(fd, OptionItem(kKwBounds, 1));
-    int last = PositionInList(fd, OptionItem(kKwBounds, 2));
-    if (first != 0 && last != 0) {
-      def->bounds_first = std::min(first, last);
-      def->bounds_last = std::max(first, last);
-    }
-  }
-
+  SetBounds(c.grid, n, def.get());
   def->set = Option(kKwSet);
   def->ik1 = OptionItem(kKwIk1, 1);
   def->relopt = Option(kKwRelOpt);
