@@ -13,6 +13,7 @@
 #include "app/app_functions.h"
 #include "core/string_tables.h"
 #include "tests/expr/expr_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 
@@ -26,19 +27,12 @@ class AppTest : public ExprTest {
     ASSERT_EQ(RegisterApplicationFunctions().code(), 0);
   }
   void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
     ExprTest::TearDown();
   }
 
   // A new empty folder, removed after the test.
   const std::filesystem::path& Scratch() {
-    if (dir_.empty()) {
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      dir_ = std::filesystem::temp_directory_path() /
-             ("tessaly_app_" + std::to_string(::getpid()) + "_" + info->name());
-      std::filesystem::remove_all(dir_);
-      std::filesystem::create_directories(dir_);
-    }
+    if (dir_.empty()) dir_ = temp_.path();
     return dir_;
   }
 
@@ -51,6 +45,7 @@ class AppTest : public ExprTest {
     out << bytes;
   }
 
+  testing::TempFolder temp_;
   std::filesystem::path dir_;
 };
 

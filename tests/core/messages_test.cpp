@@ -11,18 +11,9 @@
 #include "core/message_box.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
+#include "tests/support/print_slice.h"
 
 namespace tessaly {
-
-// Failures show texts, not bytes. (The same inline definition in every test
-// file of the layer.)
-inline void PrintTo(const Slice& s, std::ostream* os) {
-  if (s.ok()) {
-    *os << '"' << s.view() << '"';
-  } else {
-    *os << "error slice " << s.status().code();
-  }
-}
 
 namespace {
 

@@ -26,17 +26,10 @@
 #include "core/string_tables.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/print_slice.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
-
-inline void PrintTo(const Slice& s, std::ostream* os) {
-  if (s.ok()) {
-    *os << '"' << s.view() << '"';
-  } else {
-    *os << "error slice " << s.status().code();
-  }
-}
 
 namespace testing {
 

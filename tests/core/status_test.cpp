@@ -18,18 +18,10 @@
 #include "core/slice.h"
 #include "core/string_area.h"
 #include "core/string_tables.h"
+#include "tests/support/print_slice.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
-
-// Failures show texts, not bytes. (The same inline definition in every test
-// file of the layer.)
-inline void PrintTo(const Slice& s, std::ostream* os) {
-  if (s.ok()) {
-    *os << '"' << s.view() << '"';
-  } else {
-    *os << "error slice " << s.status().code();
-  }
-}
 
 namespace {
 
@@ -241,24 +233,23 @@ TEST_F(StatusTest, HeadlessAnswers) {
   // The headless box itself, through the public path.
   InstallMessageBoxUi(nullptr);
   SetHeadlessAnswer(HeadlessAnswer::kYes);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(AskYesNo("\xBFSeguro?"));
-  std::string shown = testing::internal::GetCapturedStderr();
+  std::string shown = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(shown, "[Information Request]\n\xC2\xBFSeguro?\n");
 }
 
 class AssertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("tessaly_assert_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_ = temp_.path();
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
+  testing::TempFolder temp_;
   std::filesystem::path dir_, old_;
 };
 
@@ -267,9 +258,9 @@ TEST_F(AssertionTest, FalseConditionShowsLogsAndEnds) {
   Check(true, "never shown");
   EXPECT_FALSE(std::filesystem::exists(kAssertionLogName));
   SetHeadlessAnswer(HeadlessAnswer::kSafeDefault);
-  EXPECT_EXIT(Check(false, "index out of step"), testing::ExitedWithCode(kAssertionExitCode),
+  EXPECT_EXIT(Check(false, "index out of step"), ::testing::ExitedWithCode(kAssertionExitCode),
               "\\[Assertion Fail\\]\nindex out of step");
-  EXPECT_EXIT(Check(false, "second"), testing::ExitedWithCode(kAssertionExitCode), "second");
+  EXPECT_EXIT(Check(false, "second"), ::testing::ExitedWithCode(kAssertionExitCode), "second");
   std::ifstream log(kAssertionLogName, std::ios::binary);
   std::stringstream content;
   content << log.rdbuf();

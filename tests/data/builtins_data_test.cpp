@@ -26,6 +26,8 @@
 #include "expr/evaluator.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
+#include "tests/support/runtime_reset.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 namespace {
@@ -40,24 +42,12 @@ namespace {
 class BuiltinsData : public ::testing::Test {
  protected:
   void SetUp() override {
-    rtarray::FreeAll();
-    strtab::ClearAll();
-    ResetVariables();
-    ClearExpressionCache();
-    StructClearAll();
-    ClearRecordLists();
-    ClearOpenSets();
+    testing::ResetDataRuntime();
     ClearHooks();
-    ClearDetail();
-    ForceLastError(0, 0);
-    UseStructuresForDataFiles();
-    InstallRecordOperations();
     ResetFunctions();
     InstallDataBuiltinFunctions();
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_builtins_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     const std::string fixtures = std::string(TESSALY_FIXTURES) + "/builtins";
     ASSERT_EQ(SetEnvironment(kEnvDefaultFolder, Slice::Of(fixtures)), Status::kOk);
     ASSERT_EQ(DictionaryLoad("BI", Slice::Of(dir_), Slice::Of(fixtures)), Status::kOk);
@@ -81,7 +71,6 @@ class BuiltinsData : public ::testing::Test {
     StructClearAll();
     ResetFunctions();
     Area().Release(depth_);
-    std::filesystem::remove_all(dir_);
   }
 
   static void Store(int file, const char* field, const std::string& value) {
@@ -132,6 +121,7 @@ class BuiltinsData : public ::testing::Test {
   }
 
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_;
 };
 

@@ -21,6 +21,7 @@
 #include "core/flags.h"
 #include "data/engine/datafile.h"
 #include "platform/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 namespace {
@@ -53,10 +54,7 @@ std::string ReadAll(const fs::path& p) {
 class DataFileBulkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dfbulk_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = temp_.path();
     SetDataFileCatalog(nullptr);
     SetWord(kCompat, 0);
     SetWord(kUpStat, 0);
@@ -65,7 +63,6 @@ class DataFileBulkTest : public ::testing::Test {
     (void)DataFileBulkEnd();
     (void)DataFileCloseAll();
     BuiltinDataFileTable().Clear();
-    fs::remove_all(root_);
   }
 
   // Defines both files in `folder` (under the test's root).
@@ -159,6 +156,7 @@ class DataFileBulkTest : public ::testing::Test {
     return problems;
   }
 
+  testing::TempFolder temp_;
   fs::path root_;
 };
 

@@ -24,6 +24,7 @@
 #include "core/status.h"
 #include "data/engine/datafile.h"
 #include "platform/env.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 namespace {
@@ -88,11 +89,7 @@ int ExitCode(pid_t pid) {
 class DataFileProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dfp_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
     SetDataFileCatalog(nullptr);
     BuiltinDataFileTable().Clear();
     SetWord(kCompat, 0);
@@ -107,7 +104,6 @@ class DataFileProcessTest : public ::testing::Test {
   void TearDown() override {
     (void)DataFileCloseAll();
     BuiltinDataFileTable().Clear();
-    fs::remove_all(dir_);
   }
 
   static Status Insert(const std::string& r) {
@@ -116,6 +112,7 @@ class DataFileProcessTest : public ::testing::Test {
   }
   static bool Found(int n) { return DataFileFind(1, 1, Slice::Of(Key(n)), 0) == kResultFound; }
 
+  testing::TempFolder temp_;
   fs::path dir_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "core/flags.h"
 #include "data/engine/datafile.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 namespace {
@@ -303,11 +304,7 @@ struct ModelCase {
 class DataFileModelTest : public ::testing::TestWithParam<ModelCase> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dfm_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam().line_number) +
-            std::to_string(GetParam().open_flags));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
     SetDataFileCatalog(nullptr);
     BuiltinDataFileTable().Clear();
     SetWord(kCompat, 0);
@@ -323,9 +320,9 @@ class DataFileModelTest : public ::testing::TestWithParam<ModelCase> {
   void TearDown() override {
     (void)DataFileCloseAll();
     BuiltinDataFileTable().Clear();
-    fs::remove_all(dir_);
   }
 
+  testing::TempFolder temp_;
   fs::path dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "core/string_area.h"
 #include "data/definitions/structures.h"
 #include "platform/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 namespace {
@@ -63,11 +64,7 @@ std::string Image(const std::vector<int32_t>& free,
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dft_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
     SetDataFileCatalog(nullptr);
     BuiltinDataFileTable().Clear();
     SetWord(kCompat, 0);
@@ -80,7 +77,6 @@ class DataFileTest : public ::testing::Test {
     BuiltinDataFileTable().Clear();
     SetWord(kCompat, 0);
     SetWord(kUpStat, 0);
-    fs::remove_all(dir_);
   }
 
   void Define(int file, const std::string& name, bool line_number = false) {
@@ -115,6 +111,7 @@ class DataFileTest : public ::testing::Test {
   }
   fs::path Path(const std::string& name) { return dir_ / name; }
 
+  testing::TempFolder temp_;
   fs::path dir_;
 };
 
@@ -735,9 +732,7 @@ namespace {
 class DataFileStructuresTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dfs_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
     SetWord(kCompat, 0);
     SetWord(kUpStat, 0);
     StructClearAll();
@@ -748,8 +743,8 @@ class DataFileStructuresTest : public ::testing::Test {
     StructClearAll();
     (void)SetStructureEventHandler(nullptr);
     SetDataFileCatalog(nullptr);
-    fs::remove_all(dir_);
   }
+  testing::TempFolder temp_;
   fs::path dir_;
 };
 

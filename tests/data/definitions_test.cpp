@@ -17,16 +17,10 @@
 #include "data/io/streams.h"
 #include "expr/evaluator.h"
 #include "expr/variables.h"
+#include "tests/support/print_slice.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
-
-inline void PrintTo(const Slice& s, std::ostream* os) {
-  if (s.ok()) {
-    *os << '"' << s.view() << '"';
-  } else {
-    *os << "<status " << s.status().code() << ">";
-  }
-}
 
 namespace {
 
@@ -43,14 +37,11 @@ class DefinitionsTest : public ::testing::Test {
     ClearDetail();
     ForceLastError(0, 0);
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_defs_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
   }
   void TearDown() override {
     StreamCloseAll();
     Area().Release(depth_);
-    fs::remove_all(dir_);
   }
   std::string Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -66,6 +57,7 @@ class DefinitionsTest : public ::testing::Test {
     return lines;
   }
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_;
 };
 

@@ -14,16 +14,10 @@
 #include "core/string_tables.h"
 #include "data/definitions/structures.h"
 #include "data/io/streams.h"
+#include "tests/support/print_slice.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
-
-inline void PrintTo(const Slice& s, std::ostream* os) {
-  if (s.ok()) {
-    *os << '"' << s.view() << '"';
-  } else {
-    *os << "<status " << s.status().code() << ">";
-  }
-}
 
 namespace {
 
@@ -47,15 +41,12 @@ class DictionaryTest : public ::testing::Test {
     ClearDetail();
     ForceLastError(0, 0);
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_dict_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
   }
   void TearDown() override {
     StructClearAll();
     StreamCloseAll();
     Area().Release(depth_);
-    fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -64,6 +55,7 @@ class DictionaryTest : public ::testing::Test {
     return DictionaryLoad(code, "DEF", Slice::Of("\\nowhere," + dir_));
   }
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_;
 };
 

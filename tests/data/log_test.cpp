@@ -16,6 +16,7 @@
 #include "core/string_tables.h"
 #include "platform/fault_env.h"
 #include "platform/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 namespace {
@@ -27,9 +28,7 @@ class LogTest : public ::testing::Test {
     strtab::ClearAll();
     ClearDetail();
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_log_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     ASSERT_EQ(SetEnvironment(kEnvApplicationName, "RU"), Status::kOk);
     ASSERT_EQ(SetEnvironment(kEnvLanguage, "EN"), Status::kOk);
     path_ = dir_ + "/run.log";
@@ -39,7 +38,6 @@ class LogTest : public ::testing::Test {
     strtab::ClearAll();
     rtarray::FreeAll();
     Area().Release(depth_);
-    std::filesystem::remove_all(dir_);
   }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,6 +48,7 @@ class LogTest : public ::testing::Test {
   }
 
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_, path_;
 };
 

@@ -27,6 +27,8 @@
 #include "data/records/record_ops.h"
 #include "expr/evaluator.h"
 #include "expr/variables.h"
+#include "tests/support/runtime_reset.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 
@@ -35,22 +37,9 @@ enum FixtureFile : int { kCustomers = 1, kInvoices = 2, kInvLines = 3 };
 class RecordFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetVariables();  // frees the storage of arrays before their descriptors go
-    rtarray::FreeAll();
-    strtab::ClearAll();
-    ResetVariables();
-    ClearExpressionCache();
-    StructClearAll();
-    ClearRecordLists();
-    ClearOpenSets();
-    ClearDetail();
-    ForceLastError(0, 0);
-    UseStructuresForDataFiles();
-    InstallRecordOperations();
+    testing::ResetDataRuntime();
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_recops_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     ASSERT_EQ(
         DictionaryLoad("RO", Slice::Of(dir_), Slice::Of(std::string(TESSALY_FIXTURES) + "/recops")),
         Status::kOk);
@@ -65,7 +54,6 @@ class RecordFixture : public ::testing::Test {
     StructClearAll();
     ResetVariables();
     Area().Release(depth_);
-    std::filesystem::remove_all(dir_);
   }
   static int ParameterDepth() { return strtab::Count(strtab::kSettingsFiles); }
 
@@ -122,6 +110,7 @@ class RecordFixture : public ::testing::Test {
   }
 
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_;
 };
 

@@ -35,6 +35,8 @@
 #include "data/records/relup.h"
 #include "expr/evaluator.h"
 #include "expr/variables.h"
+#include "tests/support/runtime_reset.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 
@@ -43,24 +45,12 @@ enum RelupFile : int { kCustomersFile = 1, kArticlesFile = 2, kLinesFile = 3 };
 class RelupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    rtarray::FreeAll();
-    strtab::ClearAll();
-    ResetVariables();
-    ClearExpressionCache();
-    StructClearAll();
-    ClearRecordLists();
-    ClearOpenSets();
-    ClearDetail();
-    ForceLastError(0, 0);
-    UseStructuresForDataFiles();
-    InstallRecordOperations();
+    testing::ResetDataRuntime();
     InstallDataBuiltinFunctions();
     RelUpdateReset();
     InstallRelationalUpdates();
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_relup_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     fixtures_ = std::string(TESSALY_FIXTURES) + "/relup";
     ASSERT_EQ(SetEnvironment(kEnvApplicationName, "RU"), Status::kOk);
     ASSERT_EQ(SetEnvironment(kEnvDefaultFolder, Slice::Of(fixtures_)), Status::kOk);
@@ -79,7 +69,6 @@ class RelupFixture : public ::testing::Test {
     StructClearAll();
     strtab::ClearAll();
     Area().Release(depth_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Definitions of the test's own, found in the test's folder.
@@ -141,6 +130,7 @@ class RelupFixture : public ::testing::Test {
 
  protected:
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_;
   std::string fixtures_;
 };

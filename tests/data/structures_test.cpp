@@ -13,16 +13,9 @@
 #include "expr/evaluator.h"
 #include "expr/fields.h"
 #include "expr/variables.h"
+#include "tests/support/print_slice.h"
 
 namespace tessaly {
-
-inline void PrintTo(const Slice& s, std::ostream* os) {
-  if (s.ok()) {
-    *os << '"' << s.view() << '"';
-  } else {
-    *os << "<status " << s.status().code() << ">";
-  }
-}
 
 namespace {
 

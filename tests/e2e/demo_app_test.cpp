@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -80,8 +82,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
 class DemoAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaly-demo-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = temp_.path();
     app_ = root_ / "tessaly";
     const fs::path source = fs::path(TESSALY_SOURCE_DIR) / "apps/tessaly";
     fs::create_directories(app_);
@@ -90,10 +91,6 @@ class DemoAppTest : public ::testing::Test {
       fs::copy(entry.path(), app_ / entry.path().filename(), fs::copy_options::recursive);
     }
     fs::copy(source / "data", root_ / "data", fs::copy_options::recursive);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
   Outcome Generate(std::vector<std::string> args) {
     args.insert(args.begin(), {"--app", app_.string()});
@@ -109,6 +106,7 @@ class DemoAppTest : public ::testing::Test {
     return "ExpEval CHK#(" + condition + ";0;'check failed'+1)\r\n";
   }
 
+  tessaly::testing::TempFolder temp_;
   fs::path root_, app_;
 };
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -124,16 +126,11 @@ bool Contains(const std::string& text, const std::string& part) {
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaly-e2e-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    root_ = temp_.path();
     app_ = root_ / "tienda";
     fs::copy(fs::path(TESSALY_FIXTURES) / "apps/shop", app_, fs::copy_options::recursive);
     work_ = root_ / "work";
     fs::create_directories(work_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
   Outcome Tessaly(std::vector<std::string> args,
                   const std::map<std::string, std::string>& env = {}) {
@@ -141,6 +138,7 @@ class E2eTest : public ::testing::Test {
   }
   std::string Dpath() const { return "--DPATH=" + app_.string(); }
 
+  tessaly::testing::TempFolder temp_;
   fs::path root_, app_, work_;
 };
 

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/fault_env.h"
 #include "platform/process.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly::platform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/fault_env.h"
 #include "platform/paths.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly::platform {
 namespace {

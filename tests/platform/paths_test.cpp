@@ -7,7 +7,7 @@
 
 #include "platform/encoding.h"
 #include "platform/fault_env.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly::platform {
 namespace {

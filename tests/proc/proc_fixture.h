@@ -33,24 +33,16 @@
 #include "expr/variables.h"
 #include "proc/commands.h"
 #include "proc/procedures.h"
+#include "tests/support/runtime_reset.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessaly {
 
 class ProcedureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rtarray::FreeAll();
-    strtab::ClearAll();
+    testing::ResetDataRuntime();
     ResetFunctions();
-    ResetVariables();
-    ClearExpressionCache();
-    StructClearAll();
-    ClearRecordLists();
-    ClearOpenSets();
-    ClearDetail();
-    ForceLastError(0, 0);
-    UseStructuresForDataFiles();
-    InstallRecordOperations();
     InstallDataBuiltinFunctions();
     UnloadAllProcedures();
     ClearCommands();
@@ -59,9 +51,7 @@ class ProcedureTest : public ::testing::Test {
     ClearProcedureBreak();
     SetHeadlessAnswer(HeadlessAnswer::kSafeDefault);
     depth_ = Area().Mark();
-    char tmpl[] = "/tmp/tessaly_proc_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     std::string folders = dir_ + "," + std::string(TESSALY_FIXTURES) + "/procs";
@@ -85,7 +75,6 @@ class ProcedureTest : public ::testing::Test {
     EXPECT_EQ(Area().Mark(), depth_) << "the string area grew across calls";
     Area().Release(depth_);
     std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Writes a file into the test folder.
@@ -115,6 +104,7 @@ class ProcedureTest : public ::testing::Test {
   static std::string Detail() { return GetDetail().str(); }
 
   int depth_ = 0;
+  testing::TempFolder temp_;
   std::string dir_;
   std::filesystem::path old_cwd_;
 };

@@ -31,6 +31,8 @@
 #include "expr/evaluator.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
+#include "tests/support/runtime_reset.h"
+#include "tests/support/temp_folder.h"
 #include "ui/recording_window_layer.h"
 #include "ui/screen.h"
 
@@ -43,25 +45,14 @@ class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ScreenResetAll();
-    rtarray::FreeAll();
-    strtab::ClearAll();
+    testing::ResetDataRuntime();
     ClearHooks();
     ResetFunctions();
-    ResetVariables();
-    ClearExpressionCache();
-    StructClearAll();
-    ClearOpenSets();
-    ClearDetail();
-    ForceLastError(0, 0);
-    UseStructuresForDataFiles();
-    InstallRecordOperations();
     InstallScreenFieldHandler();
     ASSERT_EQ(strtab::Set(strtab::kEnvironment, 4, "EN"), Status::kOk);
     old_layer_ = SetWindowLayer(&windows_);
     blocks_ = BlocksInUse(ErrorArea::kScreens);
-    char folder[] = "/tmp/tessaly_screens_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
+    dir_ = temp_.path();
     ASSERT_EQ(StructDefineFile(10, "customers", Slice::Of(dir_)), Status::kOk);
     ASSERT_EQ(StructDefineField("CODE", 6, 'A'), Status::kOk);
     ASSERT_EQ(StructDefineField("NAME", 20, 'A'), Status::kOk);
@@ -80,7 +71,6 @@ class ScreenTest : public ::testing::Test {
     while (strtab::Count(strtab::kSettingsFiles) > 0) (void)strtab::Pop(strtab::kSettingsFiles);
     StructClearAll();
     (void)SetWindowLayer(old_layer_);
-    std::filesystem::remove_all(dir_);
   }
 
   static Status LoadCustom(int number, int main_file = 0) {
@@ -125,6 +115,7 @@ class ScreenTest : public ::testing::Test {
 
   RecordingWindowLayer windows_;
   WindowLayer* old_layer_ = nullptr;
+  testing::TempFolder temp_;
   std::string dir_;  // where the customers file lives
   int blocks_ = 0;
   int depth_ = 0;

@@ -35,6 +35,7 @@
 #include "proc/procedures.h"
 #include "tests/data/relup_fixture.h"
 #include "tests/proc/proc_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "ui/qt/qt_choices.h"
 #include "ui/qt/qt_windows.h"
 #include "ui/screen.h"
@@ -114,9 +115,7 @@ class ChoicesTest : public ::testing::Test {
   void SetUp() override {
     InstallDesktop();
     SetWord(kInHnd, 0);
-    char tmpl[] = "/tmp/tessaly_choices_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
   }
   void TearDown() override {
     SetProgressShowDelay(500);
@@ -124,7 +123,6 @@ class ChoicesTest : public ::testing::Test {
     SetWord(kInHnd, 0);
     Windows().CloseAllWindows();
     QApplication::processEvents();
-    fs::remove_all(dir_);
   }
 
   std::string Make(const std::string& relative, bool folder) {
@@ -147,6 +145,7 @@ class ChoicesTest : public ::testing::Test {
   }
   static std::string Runtime(const std::string& native) { return platform::RuntimeFormOf(native); }
 
+  testing::TempFolder temp_;
   std::string dir_;
   int stream_ = 0;
 };

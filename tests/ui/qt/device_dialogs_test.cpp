@@ -21,6 +21,7 @@
 #include "core/string_area.h"
 #include "output/device_dialogs.h"
 #include "platform/paths.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/qt/qt_fixture.h"
 #include "ui/qt/qt_device_dialogs.h"
 
@@ -107,8 +108,8 @@ TEST_F(DeviceDialogsTest, ConfirmingWithoutADeviceWarnsAndStays) {
 }
 
 TEST_F(DeviceDialogsTest, SavesATextFileOfKindEight) {
-  std::string dir = std::filesystem::temp_directory_path().string() + "/tessaly_devdlg";
-  std::filesystem::create_directories(dir);
+  testing::TempFolder temp;
+  const std::string& dir = temp.path();
   std::string title;
   QStringList filters;
   WhenModal<QFileDialog>([&](QFileDialog* d) {
@@ -127,7 +128,6 @@ TEST_F(DeviceDialogsTest, SavesATextFileOfKindEight) {
   EXPECT_EQ(filters, (QStringList{QStringLiteral("Text Files (*.TXT *.txt)"),
                                   QStringLiteral("All Files (*)")}));
   EXPECT_EQ(platform::TranslatePath(chosen.view()), dir + "/listado.txt");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
