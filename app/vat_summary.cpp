@@ -39,13 +39,6 @@ void AppendEntry(std::string& entries, int64_t rate, int64_t base) {
   entries.append(entry, kVatEntrySize);
 }
 
-// Saturated, so that a runaway base cannot wrap to a negative one.
-int64_t AddSaturated(int64_t a, int64_t b) {
-  int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : -INT64_MAX;
-  return sum;
-}
-
 Slice Result(AreaMark& mark, const std::string& entries) { return mark.Keep(Slice::Of(entries)); }
 
 }  // namespace

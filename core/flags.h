@@ -116,8 +116,10 @@ static_assert(DistinctBits({kCompatIndexTmp, kCompatSixDigitDates, kCompatShortN
 inline constexpr uint16_t kScrStatLoadMode = 0x0007;   // the next screen load's mode (ui/screen.h)
 inline constexpr uint16_t kScrStatRunOption = 0x0008;  // the RUN option ran instead of the menu
 inline constexpr uint16_t kScrStatWrapped = 0x0010;    // the walk through the line part wrapped
+inline constexpr uint16_t kScrStatGridEvents = 0x0020;  // grid events go to the grid's callback
 inline constexpr uint16_t kScrStatPaging = 0x0040;     // dependants run from PgUp or PgDn
-static_assert(DistinctBits({kScrStatLoadMode, kScrStatRunOption, kScrStatWrapped, kScrStatPaging}));
+static_assert(DistinctBits({kScrStatLoadMode, kScrStatRunOption, kScrStatWrapped, kScrStatGridEvents,
+                            kScrStatPaging}));
 // Set when the main menu window opens. It is also a bit of the load mode,
 // which the next screen load takes and clears.
 inline constexpr uint16_t kScrStatMainMenu = 0x0002;

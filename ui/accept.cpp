@@ -36,9 +36,7 @@ namespace {
 
 constexpr int kConfirmEvent = 25;
 
-constexpr uint16_t kEndOfScreen = 64;
 constexpr uint16_t kCloseNow = 4;
-constexpr uint16_t kCloseBit = 8;
 constexpr int kMinimumColumns = 25;
 // The capture window by request loads like a maintenance window: flag 16
 // opens the screen's files as a set, flag 8 deletes the layout once open.
@@ -226,7 +224,7 @@ Status HandleAction(CaptureContext* context, int action) {
       if (!IsConfirmingKey(Word(kLastKey))) SetWord(kLastKey, kKeyEsc);
       Status s = ScreenCloseAction(action);
       // Closing the frame asks the window to go whatever the default says.
-      if (s.code() > 0 && s.code() < 122) s = Status(static_cast<uint16_t>(s.code() | kCloseBit));
+      if (s.code() > 0 && s.code() < 122) s = Status(static_cast<uint16_t>(s.code() | kResultCloseBit));
       return s;
     }
     case kActCancel:
@@ -239,7 +237,7 @@ Status HandleAction(CaptureContext* context, int action) {
     default: {
       Status s = ScreenDefaultAction(action);
       // Past the last field: confirmed as by the "Ok" button.
-      if (s == Status(kEndOfScreen)) return HandleAction(context, kActConfirm);
+      if (s == Status(kResultEndOfScreen)) return HandleAction(context, kActConfirm);
       if (s == Status::kBadUserData) return ReportRefusal();
       return s;
     }
@@ -249,7 +247,7 @@ Status HandleAction(CaptureContext* context, int action) {
 Status DefaultHandler(void* context, int action) {
   Status s = HandleAction(static_cast<CaptureContext*>(context), action);
   // The input goes back to the field the capture is on.
-  if (s.code() < 128 && (s.code() & kCloseBit) == 0) FocusCurrentField();
+  if (s.code() < 128 && (s.code() & kResultCloseBit) == 0) FocusCurrentField();
   return s;
 }
 
@@ -925,7 +923,7 @@ Slice ParameterFileCaptureHook(int event, Slice argument, void* object) {
   Status s = MergeParameterFile(FileInFolder(file, 3), Slice::Of(assignments));
   if (!s.ok()) return Slice::Error(mark.Release(s));
   (void)mark.Release(Status::kOk);
-  return Slice::Error(Status(kCloseBit));
+  return Slice::Error(Status(kResultCloseBit));
 }
 
 }  // namespace tessaly

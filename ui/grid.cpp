@@ -21,27 +21,9 @@
 namespace tessaly {
 namespace {
 
-constexpr int kEventsOn = 32;                     // `_SCRSTAT` bit: grid events delivered
-constexpr uint16_t kAuxCheckBoxes = 16;           // `_AUXSTAT` bit: logicals as check boxes
 constexpr int kNoCallbackAnswer = 8;
-constexpr int kConfirm = 25 | (100 << 8);         // the "Ok" button (3100)
-constexpr int kListConfirmed = 94;                // Enter on a plain list
 constexpr int kGridWindowKind = 4;
 constexpr int kOwnWindowRows = 15;                // rows shown when nothing says how many
-
-// Key indexes of the layer's key translation.
-enum KeyIndex : int {
-  kKeyEnter = 0,
-  kKeyEsc = 3,
-  kKeyF5 = 15,
-  kKeyF8 = 18,
-  kKeyF9 = 19,
-  kKeyF11 = 21,
-  kKeyUp = 22,
-  kKeyPgUp = 23,
-  kKeyDown = 28,
-  kKeyPgDn = 29,
-};
 
 struct Level {
   bool open = false;
@@ -137,7 +119,7 @@ Status BuildColumns(const GridRequest& r, std::vector<GridColumn>* out) {
   const ScreenDefinition* line_def = LineScreen(r.flags, default_list);
   std::string list = default_list ? ScreenOption(kKwLnAssign).str() : r.columns.str();
   std::vector<std::string> items;
-  if (!screens::TrimView(list).empty()) items = screens::SplitOutside(list, ',');
+  if (!TrimView(list).empty()) items = screens::SplitOutside(list, ',');
   std::vector<std::string> titles;
   if (!r.titles.empty()) titles = screens::SplitOutside(r.titles.str(), ',');
   int line_count = line_def == nullptr ? 0 : line_def->bounds_last - line_def->bounds_first + 1;
@@ -145,7 +127,7 @@ Status BuildColumns(const GridRequest& r, std::vector<GridColumn>* out) {
   for (int i = 1; i <= count; ++i) {
     GridColumn c;
     if (static_cast<size_t>(i) <= titles.size()) {
-      c.title = std::string(screens::TrimView(titles[static_cast<size_t>(i - 1)]));
+      c.title = std::string(TrimView(titles[static_cast<size_t>(i - 1)]));
     }
     if (i <= line_count) {
       int n = line_def->bounds_first + i - 1;
@@ -158,7 +140,7 @@ Status BuildColumns(const GridRequest& r, std::vector<GridColumn>* out) {
       int distance = next != nullptr ? next->column - f.column : 0;
       c.characters = distance > 0 ? distance : f.display_width + 1;
     } else {
-      std::string item(screens::TrimView(items[static_cast<size_t>(i - 1)]));
+      std::string item(TrimView(items[static_cast<size_t>(i - 1)]));
       Status s = ResolveItem(item, i, &c);
       if (!s.ok()) return mark.Release(s);
       c.characters = c.display_width + 1;
@@ -210,7 +192,7 @@ void Deliver(Level* l, int event) {
 
 bool ViewEvent(void* context, int view, const ListViewEvent& e) {
   auto* l = static_cast<Level*>(context);
-  if (!l->open || l->view != view || (Word(kScrStat) & kEventsOn) == 0) return false;
+  if (!l->open || l->view != view || (Word(kScrStat) & kScrStatGridEvents) == 0) return false;
   int row = e.row + 1;
   switch (e.kind) {
     case ListEvent::kClick:
@@ -236,10 +218,10 @@ bool ViewEvent(void* context, int view, const ListViewEvent& e) {
   switch (e.key_index) {
     case kKeyEnter: event = kGridConfirm; break;
     case kKeyEsc: event = kGridEscape; break;
-    case kKeyF5: event = kGridF5; break;
-    case kKeyF8: event = kGridF8; break;
-    case kKeyF9: event = kGridF9; break;
-    case kKeyF11: event = kGridF11; break;
+    case FunctionKey(5): event = kGridF5; break;
+    case FunctionKey(8): event = kGridF8; break;
+    case FunctionKey(9): event = kGridF9; break;
+    case FunctionKey(11): event = kGridF11; break;
     case kKeyPgUp:
       if (row > 1) return false;
       event = kGridPageUpAtTop;
@@ -295,7 +277,7 @@ Status GridWindowAction(void* context, WindowId window, int action) {
     (void)GridFillRows(l->number, l->edited_row, l->edited_row);
     return Windows().ListViewFocus(l->view);
   }
-  if (action == kConfirm || low == kListConfirmed) {
+  if (action == kActConfirm || low == kActListConfirmed) {
     if (editing) {
       Status s = GridStoreRow(l->number);
       if (s.code() >= 128) return s;

@@ -381,10 +381,10 @@ Status MantActionWin(void* context, int action) {
     if (!s.ok()) return s;
   }
   switch (action & 0xFF) {
-    case mant::kActCloseWindow:
+    case kActCloseWindow:
       if (w->window != kNoWindow) (void)Windows().CloseWindow(w->window, Status::kOk);
       return Status::kOk;
-    case mant::kActFirstFocus:
+    case kActFirstFocus:
       mant::FirstFocus(*w);
       break;
     default: {
@@ -401,12 +401,12 @@ int MantModeHook(void* context, int mode_before, int mode_after, int action) {
   (void)context;
   int next = -1;
   const int a = action & 0xFF;
-  if (mode_before == kMantModeIndexSearch && a == mant::kActPrevious) {
-    next = mant::kActNextIndex;
+  if (mode_before == kMantModeIndexSearch && a == kActPrevious) {
+    next = kActNextIndex;
   } else if (mode_before == kMantModeIndexSearch && mode_after == kMantModeEditing) {
-    next = mant::kActLookUp;
+    next = kActLookUp;
   } else if (mode_after == kMantModeSaved || mode_after == (kMantModeSaved | kMantModeModify)) {
-    next = mant::kActSave;
+    next = kActSave;
   }
   return next == action ? -1 : next;
 }
@@ -497,7 +497,7 @@ struct OpenWindowState {
 void CloseEverything(mant::Window& w, const OpenWindowState& opened, int base) {
   if (opened.set_opened) (void)OpenSet("RESTORE");
   if (opened.relupdate_mark >= 0) (void)RelUpdateUnload(w.main_file, opened.relupdate_mark);
-  if (w.extra_pending) (void)strtab::Pop(mant::kExtraTextTable);
+  if (w.extra_pending) (void)strtab::Pop(strtab::kExtraText);
   w.extra_pending = false;
   while (ScreenInstanceCount() > base) (void)ScreenCloseInstance(ScreenInstanceCount() - 1);
   SetWord(kSerial, 0);
@@ -621,7 +621,7 @@ Status RunMaintenanceWindow(Slice parameters, int default_flags) {
   ScreenActionSet(ScreenCallbacks{&MantActionWin, &MantModeHook, nullptr, &w});
   if (start == kMantModeIndexSearch) mant::FirstFocus(w);
   mant::SetMode(w, start);
-  SetWord(kLastKey, mant::kKeyCommand);
+  SetWord(kLastKey, kKeyOther);
   (void)Windows().RunWindow(w.window);
   w.window = kNoWindow;
   CloseEverything(w, state, base);

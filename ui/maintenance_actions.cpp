@@ -105,7 +105,7 @@ Status ReloadAllFields(const Window& w, uint16_t mask) {
 // command came without the focus leaving it (a toolbar button's letter).
 Status ReadCurrentControl(const Window& w) {
   const ScreenInstance& inst = Instance(w);
-  if (w.window == kNoWindow || inst.current_field <= 0 || Word(kLastKey) != kKeyCommand) {
+  if (w.window == kNoWindow || inst.current_field <= 0 || Word(kLastKey) != kKeyOther) {
     return Status::kOk;
   }
   const ScreenField* f = Definition(w)->field(inst.current_field);
@@ -431,7 +431,7 @@ Status Escape(Window& w) {
   }
   if (w.main_file == 0 || mode < kMantModeIndexSearch ||
       (mode == kMantModeIndexSearch && def->first_field == 0)) {
-    return Status(kCloseBit);
+    return Status(kResultCloseBit);
   }
   SetMode(w, mode == kMantModeIndexSearch ? kMantModeHeader : kMantModeIndexSearch);
   Status s = ClearAllFields();
@@ -487,7 +487,7 @@ FieldWindows WindowsOf(const ScreenField& f) {
   AreaMark mark;
   std::string item = Unquote(Trim(Slice::Of(f.window))).str();
   std::vector<std::string> parts = screens::SplitOutside(item, ';');
-  for (std::string& p : parts) p = std::string(screens::TrimView(p));
+  for (std::string& p : parts) p = std::string(TrimView(p));
   if (parts.size() > 1) {
     out.condition = parts.back();
     parts.pop_back();
@@ -502,7 +502,7 @@ std::string EntryTitle(const std::string& entry, int number) {
   AreaMark mark;
   std::vector<std::string> parts = screens::SplitOutside(entry, ',');
   if (parts.size() >= static_cast<size_t>(kTitleItem)) {
-    std::string title(screens::TrimView(parts[kTitleItem - 1]));
+    std::string title(TrimView(parts[kTitleItem - 1]));
     if (!title.empty()) return Unquote(Slice::Of(title)).str();
   }
   return FormatMessage(kMessageLimit, Message(kUntitledWindow), number).str();
@@ -572,7 +572,7 @@ Status RunWindowRequest(Window& w, Slice request) {
     (void)ScreenSwitchTo(w.instance);
   }
   if (s.code() >= 122) return s;
-  return Status(kWindowRan);
+  return Status(kResultWindowRan);
 }
 
 // Runs an entry of the F1 menu or a field window.
@@ -634,14 +634,14 @@ Status F1Menu(Window& w) {
   if (choices.empty()) return mark.Release(Status::kOk);
   int choice = 1;
   if (choices.size() > 1) {
-    const int anchor = Word(kLastKey) != kKeyCommand ? inst.current_field : 0;
+    const int anchor = Word(kLastKey) != kKeyOther ? inst.current_field : 0;
     choice = Windows().PopupMenu(w.window, anchor, choices);
   }
   if (choice < 1 || choice > static_cast<int>(choices.size())) return mark.Release(Status::kOk);
   if (help && choice == 1) return mark.Release(ShowHelp(w));
   const size_t entry = static_cast<size_t>(choice - (help ? 2 : 1));
   Status s = RunEntry(w, windows.entries[entry], titles[entry]);
-  return mark.Release(s == Status(kWindowRan) ? Status(Status::kOk) : s);
+  return mark.Release(s == Status(kResultWindowRan) ? Status(Status::kOk) : s);
 }
 
 // ---- Scanned codes ----------------------------------------------------------------------------
@@ -662,7 +662,7 @@ Status ScannedCode(Window& w) {
   if (window.code() >= 122) return mark.Release(window);
   if (window == Status(1)) {
     (void)ScreenSetField(kMaskStoreEmpty, field, Slice());
-    return mark.Release(MantAction(w, kActFieldWindow));
+    return mark.Release(MantAction(w, kActEditMessage));
   }
   Slice value = EvaluateToText(set);
   if (!value.ok()) return mark.Release(value.status());
@@ -677,12 +677,12 @@ Status ApplyExtraText(Window& w) {
   if (!w.extra_pending) return Status::kOk;
   w.extra_pending = false;
   AreaMark mark;
-  std::string extra = strtab::Top(kExtraTextTable).str();
-  (void)strtab::Pop(kExtraTextTable);
+  std::string extra = strtab::Top(strtab::kExtraText).str();
+  (void)strtab::Pop(strtab::kExtraText);
   if (extra.empty()) return mark.Release(Status::kOk);
   std::vector<std::string> items = screens::SplitOutside(extra, ':');
   const int field = Instance(w).current_field;
-  if (!items.empty() && !screens::TrimView(items[0]).empty() && field > 0) {
+  if (!items.empty() && !TrimView(items[0]).empty() && field > 0) {
     Slice value = EvaluateToText(Slice::Of(items[0]));
     if (!value.ok()) return mark.Release(value.status());
     Status s = ScreenSetField(kMaskTyped, field, value);
@@ -714,15 +714,15 @@ Status MantAction(Window& w, int action) {
   const int parameter = (action >> 8) & 0xFF;
   ScreenInstance& inst = Instance(w);
   switch (a) {
-    case kActFieldWindow: {
+    case kActEditMessage: {
       Status s = FieldWindow(w);
-      return s == Status(kWindowRan) ? Status(Status::kOk) : s;
+      return s == Status(kResultWindowRan) ? Status(Status::kOk) : s;
     }
     case kActHelp:
       return F1Menu(w);
     case kActCancel:
       return Escape(w);
-    case kActPortCode:
+    case kActScannerPort:
       // Codes of a scanner on a serial port come with the serial port.
       return Status::kOk;
     case kActScannedCode:
@@ -749,7 +749,7 @@ Status MantAction(Window& w, int action) {
     }
     case kActClose:
       if (!MayDropChanges(w)) return Status::kOk;
-      return Status(kClosed | kCloseBit);
+      return Status(kResultClosed | kResultCloseBit);
     case kActRefused:
       return ReportRefusal();
     case kActLookUp:
@@ -778,7 +778,7 @@ Status MantAction(Window& w, int action) {
     }
     if (filled) {
       Status s = FieldWindow(w);
-      if (s != Status(kWindowRan) && !s.ok()) return s;
+      if (s != Status(kResultWindowRan) && !s.ok()) return s;
     }
   }
   switch (a) {
@@ -790,7 +790,7 @@ Status MantAction(Window& w, int action) {
       return Walk(w, -1);
     default: {
       Status s = ScreenDefaultAction(action);
-      if (s == Status(kEndOfScreen)) {
+      if (s == Status(kResultEndOfScreen)) {
         Status check = CurrentFieldCheck(w);
         if (!check.ok()) return check;
         SetMode(w, kMantModeSaved | (inst.mode & kMantModeModify));

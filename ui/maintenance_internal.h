@@ -24,46 +24,8 @@ struct Window {
   bool fixed_buttons = false;   // toolbar buttons 60 pixels wide each
 };
 
-// Action codes of the windows (low byte) and their parameters.
-enum Action : int {
-  kActNext = 1,
-  kActPrevious = 2,
-  kActFieldWindow = 18,
-  kActHelp = 19,
-  kActRestoreField = 20,
-  kActCancel = 21,
-  kActEndOfHeader = 22,
-  kActPortCode = 23,
-  kActScannedCode = 24,
-  kActRecordOp = 25,
-  kActNextIndex = 27,
-  kActClose = 28,
-  kActCloseWindow = 29,
-  kActRefused = 30,
-  kActNextDown = 31,
-  kActPreviousUp = 32,
-  kActFieldEntered = 38,
-  kActLookUp = 41,
-  kActSave = 42,
-  kActFocusField = 91,
-  kActFirstFocus = 95,
-};
+// The parameter of action 25 that the index button sends.
 inline constexpr int kIndexButtonParameter = 101;
-
-// String table 34: the extra text of the loader, for the first field focus.
-inline constexpr int kExtraTextTable = 34;
-
-// Key indexes of the window layer.
-inline constexpr int kKeyEnter = 0;
-inline constexpr int kKeyCommand = 4;
-inline constexpr int kKeyPgUp = 23;
-inline constexpr int kKeyPgDn = 29;
-
-// Results the window layer acts on: bit 8 closes the window.
-inline constexpr uint16_t kCloseBit = 8;
-inline constexpr uint16_t kClosed = 4;
-inline constexpr uint16_t kEndOfScreen = 64;
-inline constexpr uint16_t kWindowRan = 32;
 
 // ---- Keys and fields (maintenance.cpp) --------------------------------------------
 

@@ -25,7 +25,6 @@ namespace {
 
 
 // Results of the default actions and the close decision.
-constexpr uint16_t kEndOfScreen = 64;
 constexpr uint16_t kCloseNow = 4;
 constexpr uint16_t kCloseDefault = 24;
 
@@ -150,7 +149,7 @@ Status ScreenDefaultAction(int action) {
         Status check = screens::FieldCondition(last->alarm);
         if (check != Status(1)) return check.is_error() ? check : Status(Status::kBadUserData);
       }
-      return kEndOfScreen;
+      return kResultEndOfScreen;
     }
     case kActPrevious:
     case kActPreviousUp: {
@@ -167,11 +166,11 @@ Status ScreenDefaultAction(int action) {
       return ScreenSetField(kMaskTypedFiles, current, screens::DisplayText(*f, saved));
     }
     case kActEndOfHeader: {
-      if (inst->mode != kModeLineEditing || !def->has_line_part()) return kEndOfScreen;
+      if (inst->mode != kModeLineEditing || !def->has_line_part()) return kResultEndOfScreen;
       for (int n : Candidates(*def, false)) {
         if (n > def->bounds_last) return MoveToField(n, false);
       }
-      return kEndOfScreen;
+      return kResultEndOfScreen;
     }
     default:
       return Status::kBadInputData;

@@ -361,17 +361,21 @@ Status Compile(ScreenSource& source, int caller_main_file, int load_mode, int* d
   int slots = std::clamp(OptionNumber(kKwMaxIdsAttr), 0, kMaxAttributeSlots);
   def->attributes.assign(static_cast<size_t>(slots), {0, 0});
 
-  FieldContext c{source, *def};
-  c.load_mode = load_mode;
-  c.hidden = Option(kKwHidden);
-  c.noedit = Option(kKwNoEdit);
-  c.edit = Option(kKwEdit);
+  bool has_perform = false;
   {
     AreaMark inner;
-    c.has_perform = ParameterPresent("PERFORM$");
+    has_perform = ParameterPresent("PERFORM$");
   }
-  c.geometry = ScreenGeometryInForce();
-  c.grid = source.inline_list && (source.list_flags & kListGridRow) != 0;
+  FieldContext c{source,
+                 *def,
+                 load_mode,
+                 has_perform,
+                 Option(kKwHidden),
+                 Option(kKwNoEdit),
+                 Option(kKwEdit),
+                 ScreenGeometryInForce(),
+                 source.inline_list && (source.list_flags & kListGridRow) != 0,
+                 1};
   if (source.inline_list) {
     for (const FieldSource& f : source.fields) {
       c.label_column = std::max(c.label_column, static_cast<int>(f.label.size()));

@@ -75,7 +75,7 @@ enum ActionNumber : int {
   kActCommandGroup15 = 15,    // buttons 1700-1949 and the F1 menu's choices
   kActMenuItem = 16,          // menu command 1500 + parameter
   kActCloseMain = 17,         // the main window's close box
-  kActEditMessage = 18,       // a message addressed to a field's edit control
+  kActEditMessage = 18,       // a message to a field's edit control: its field window
   kActHelp = 19,              // F1
   kActRestoreField = 20,      // the field's value as loaded, again
   kActCancel = 21,            // Esc
@@ -83,12 +83,15 @@ enum ActionNumber : int {
   kActScannerPort = 23,       // a serial scanner's data; the parameter is its port
   kActScannedCode = 24,       // a keyboard scanner's code ended
   kActRecordOp = 25,          // record operation number parameter
+  kActNextIndex = 27,         // the next key order of the main file
   kActClose = 28,             // the window's close box
   kActCloseWindow = 29,       // close the window without asking
   kActRefused = 30,           // a field check refused the value
   kActNextDown = 31,          // Down: next field
   kActPreviousUp = 32,        // Up: previous field
   kActFieldEntered = 38,      // a field became current
+  kActLookUp = 41,            // look the current field's value up
+  kActSave = 42,              // save the record
   kActCommandGroup43 = 43,    // buttons 3600-3649
   kActCommandGroup44 = 44,    // buttons from 3650
   kActFocusField = 91,        // the focus entered a field's control
@@ -99,6 +102,11 @@ enum ActionNumber : int {
 // Parameters of kActRecordOp given by the two buttons of a window's bottom row.
 inline constexpr int kOpConfirm = 100;  // "Ok" (identifier 3100)
 inline constexpr int kOpSecondButton = 101;  // "Cancel" (identifier 3101)
+// Results an action handler gives the window loop: bit 8 closes the window.
+inline constexpr uint16_t kResultClosed = 4;        // with kResultCloseBit: closed by its close box
+inline constexpr uint16_t kResultCloseBit = 8;
+inline constexpr uint16_t kResultWindowRan = 32;    // a window of its own ran and closed
+inline constexpr uint16_t kResultEndOfScreen = 64;  // the walk went past the last field
 inline constexpr int ActionCode(int action, int parameter) { return action | (parameter << 8); }
 inline constexpr int kActConfirm = ActionCode(kActRecordOp, kOpConfirm);
 

@@ -679,7 +679,9 @@ TEST_F(E2eTest, ANamedApplicationFolderWinsOverTheCurrentFolder) {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_TRUE(Contains(o.err, "Application folder: " + app_.string() + "\r\n")) << o.err;
     EXPECT_EQ(ReadFile(app_ / "TYFSTAT.DAT")[0], '0');
-    if (!had_session) EXPECT_FALSE(fs::exists(program_folder / "TYFSTAT.DAT"));
+    if (!had_session) {
+      EXPECT_FALSE(fs::exists(program_folder / "TYFSTAT.DAT"));
+    }
   }
   EXPECT_FALSE(fs::exists(work_ / "TYFSTAT.DAT"));
 }

@@ -41,21 +41,21 @@ class GridViewControl : public ListViewControl {
     bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
     bool control = (e->modifiers() & Qt::ControlModifier) != 0;
     int index = KeyIndexOf(e->key(), shift, control);
-    if (index != kKeyOwnedByControl && Send(ListEvent::kKey, index)) return;
+    if (index != kKeyOther && Send(ListEvent::kKey, index)) return;
     ListViewControl::keyPressEvent(e);
   }
   void mousePressEvent(QMouseEvent* e) override {
     ListViewControl::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton) (void)Send(ListEvent::kClick, kKeyOwnedByControl);
-    if (e->button() == Qt::RightButton) (void)Send(ListEvent::kRightClick, kKeyOwnedByControl);
+    if (e->button() == Qt::LeftButton) (void)Send(ListEvent::kClick, kKeyOther);
+    if (e->button() == Qt::RightButton) (void)Send(ListEvent::kRightClick, kKeyOther);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && Send(ListEvent::kDoubleClick, kKeyOwnedByControl)) return;
+    if (e->button() == Qt::LeftButton && Send(ListEvent::kDoubleClick, kKeyOther)) return;
     ListViewControl::mouseDoubleClickEvent(e);
   }
   void focusInEvent(QFocusEvent* e) override {
     ListViewControl::focusInEvent(e);
-    (void)Send(ListEvent::kFocus, kKeyOwnedByControl);
+    (void)Send(ListEvent::kFocus, kKeyOther);
   }
 
  private:
