@@ -282,7 +282,7 @@ uint64_t NewId() {
 
 // One file's part of a checkpoint in progress.
 struct Prepared {
-  FileState* st;
+  FileState* st = nullptr;
   int64_t length_before = 0;
   Intent intent;
   bool touched = false;  // phase 1 began writing its files
@@ -341,7 +341,8 @@ Status CheckpointFiles(const std::vector<FileState*>& files) {
       Status s = RecoverCheckpoint(st);
       if (s != Status::kOk) return s;
     }
-    prepared.push_back(Prepared{st});
+    prepared.emplace_back();
+    prepared.back().st = st;
   }
   if (prepared.empty()) return Status::kOk;
   Env& env = platform::CurrentEnv();
