@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,3 +356,81 @@ TEST_F(DemoAppTest, ItsSepaRunAndInvoiceRecordChecks) {
 }
 
 }  // namespace
+
+// The demo's documents printed to PDF hold the lines the same reports print
+// to a text file (poppler's pdftotext reading them back; the rules of '='
+// stand for the letterhead and are left out), under the demo's letterhead on
+// every page.
+TEST_F(DemoAppTest, ItsDocumentsPrintToPdfUnderTheLetterhead) {
+  if (access("/usr/bin/pdftotext", X_OK) != 0) GTEST_SKIP() << "poppler-utils is not installed";
+  ASSERT_EQ(Generate({"--notes", "300"}).exit_code, 0);
+  auto run = [](const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  };
+  // The non-blank lines of a text, blanks collapsed; text files are in code
+  // page 1252.
+  auto lines = [](const std::string& text, bool cp1252) {
+    std::vector<std::string> out;
+    std::string line;
+    auto flush = [&] {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty() && line.find_first_not_of("= ") != std::string::npos) out.push_back(line);
+      line.clear();
+    };
+    for (unsigned char c : text) {
+      if (c == '\n' || c == '\f') {
+        flush();
+      } else if (c == '\r') {
+      } else if (c == ' ') {
+        if (!line.empty() && line.back() != ' ') line.push_back(' ');
+      } else if (cp1252 && c == 0x80) {
+        line += "\xE2\x82\xAC";
+      } else if (cp1252 && c >= 0xA0) {
+        line.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        line.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else {
+        line.push_back(static_cast<char>(c));
+      }
+    }
+    flush();
+    return out;
+  };
+  struct Case {
+    const char* request;  // the report and its limits
+    const char* name;
+    int pages;
+  } cases[] = {
+      {"Report TYINF,1\r\nA25,1,2\r\n", "facturas", 2},
+      {"Report TYINF,2\r\nA25,4,4\r\n", "albaran", 1},
+      {"Report TYINF,5\r\nC00001,C00080\r\n", "clientes", 2},
+      {"Report TYINF,6\r\nA00001,A00010\r\n", "existencias", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    Outcome o = Tessaly(std::string(c.request) + name + ".txt /LP:66 /WD:80\r\n" + c.request +
+                        name + ".pdf /LP:66 /WD:80\r\n");
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    const std::string pdf = (root_ / (name + ".pdf")).string();
+    std::vector<std::string> expected_lines = lines(ReadFile(root_ / (name + ".txt")), true);
+    EXPECT_GT(expected_lines.size(), 10u);
+    EXPECT_EQ(lines(run("pdftotext -layout '" + pdf + "' -"), false), expected_lines);
+    // The letterhead on each page.
+    std::string images = run("pdfimages -list '" + pdf + "'");
+    std::vector<int> pages;
+    std::regex row(R"(\n\s*(\d+)\s+\d+\s+image\s+595\s+60\s)");
+    for (auto it = std::sregex_iterator(images.begin(), images.end(), row);
+         it != std::sregex_iterator(); ++it) {
+      pages.push_back(std::stoi(it->str(1)));
+    }
+    std::vector<int> expected;
+    for (int page = 1; page <= c.pages; ++page) expected.push_back(page);
+    EXPECT_EQ(pages, expected) << images;
+  }
+}
