@@ -171,10 +171,10 @@ int main(int argc, char** argv) {
 
   std::vector<Line> lines = MakeLines(n);
   int our_pages = 0, anchor_pages = 0;
-  // Each side twice, the better time counted, so that neither pays for a
-  // cold cache alone.
+  // Each side five times in turn, the best time counted, so that neither
+  // pays alone for a cold cache or a busy machine.
   double ours = 1e9, anchor = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 5; ++round) {
     anchor = std::min(anchor, Anchor(lines, (folder / "pdf_header.png").string(), &anchor_pages));
     ours = std::min(ours, Ours(lines, &our_pages));
   }

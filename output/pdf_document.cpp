@@ -230,7 +230,10 @@ class PdfChannel final : public DeviceChannel {
 
   // Keeps the characters that are drawn: control characters are not.
   void Gather(std::string_view text) {
-    for (char c : text) {
+    size_t plain = 0;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20) ++plain;
+    line_.append(text.data(), plain);
+    for (char c : text.substr(plain)) {
       if (static_cast<unsigned char>(c) >= 0x20) {
         line_.push_back(c);
       } else if (SizeOf(c) != 0) {
