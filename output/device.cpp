@@ -236,8 +236,17 @@ Slice SerialDevicePath(Slice port) {
 
 Slice TranslateForDevice(Slice text, uint8_t kind, int printer) {
   if (!text.ok()) return text;
-  AreaMark mark;
   bool codes = (kind & kDevControlCodes) != 0;
+  // Most texts have nothing to translate: plain letters and line breaks.
+  bool plain = true;
+  for (unsigned char c : text.view()) {
+    if ((c < 0x20 && c != '\r' && c != '\n') || (codes && c >= 0x80)) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return text;
+  AreaMark mark;
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text.view()) {

@@ -31,13 +31,51 @@ Status Fail(Status code, Slice detail) {
 
 // ---- Files -----------------------------------------------------------------------------
 
+// A file takes its bytes in blocks: a report writes a value at a time, and
+// a write and a size query of the file system for each would cost more than
+// the report itself. A printer port (a device path) gets every write at once.
 class FileChannel : public DeviceChannel {
  public:
   explicit FileChannel(int slot) : slot_(slot) {}
-  ~FileChannel() override { StreamClose(slot_); }
+  ~FileChannel() override {
+    (void)Flush();
+    StreamClose(slot_);
+  }
 
   Status Write(Device& device, Slice bytes) override {
-    if (StreamWrite(slot_, -1, bytes) != static_cast<int>(bytes.size())) {
+    if ((device.kind & kDevPort) != 0) return Deliver(device, bytes.data(), bytes.size());
+    pending_.append(bytes.data(), bytes.size());
+    if (pending_.size() < kBlock) return Status::kOk;
+    return Flush(&device);
+  }
+  Status Finish(Device& device) override { return Flush(&device); }
+  Status Close(Device& device) override {
+    Status s = Flush(&device);
+    StreamClose(slot_);
+    slot_ = kNoStream;
+    return s;
+  }
+
+ protected:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  // Writes what is held; a failure names the device (when one is given).
+  Status Flush(Device* device = nullptr) {
+    if (pending_.empty() || slot_ == kNoStream) return Status::kOk;
+    std::string bytes;
+    bytes.swap(pending_);
+    if (device == nullptr) {
+      (void)StreamWrite(slot_, -1, bytes.data(), bytes.size());
+      return Status::kOk;
+    }
+    return Deliver(*device, bytes.data(), bytes.size());
+  }
+
+  int slot_;
+
+ private:
+  Status Deliver(Device& device, const char* data, size_t size) {
+    if (StreamWrite(slot_, -1, data, size) != static_cast<int>(size)) {
       // A printer port that refuses bytes is a device failure; a file that
       // cannot grow is a file failure.
       return Fail((device.kind & kDevPort) ? Status::kDeviceIoError : Status::kFileIo,
@@ -45,14 +83,8 @@ class FileChannel : public DeviceChannel {
     }
     return Status::kOk;
   }
-  Status Close(Device&) override {
-    StreamClose(slot_);
-    slot_ = kNoStream;
-    return Status::kOk;
-  }
 
- protected:
-  int slot_;
+  std::string pending_;
 };
 
 // ---- The screen --------------------------------------------------------------------------
@@ -62,10 +94,15 @@ class ScreenChannel final : public FileChannel {
   ScreenChannel(int slot, std::string path) : FileChannel(slot), path_(std::move(path)) {}
   ~ScreenChannel() override {
     StreamClose(slot_);
+    slot_ = kNoStream;
     AreaMark mark;
     (void)FileDelete(Slice::Of(path_));
   }
-  Status Finish(Device& device) override { return g_shower(device, Slice::Of(path_)); }
+  Status Finish(Device& device) override {
+    Status s = Flush(&device);
+    if (!s.ok()) return s;
+    return g_shower(device, Slice::Of(path_));
+  }
   Status Close(Device&) override {
     StreamClose(slot_);
     slot_ = kNoStream;

@@ -789,16 +789,18 @@ Status PrintDocument(const PrintRequest& request) {
     r.progress.Close();
   }
   if (r.device == &own) {
+    const bool remove = RemovableOutput(own);
+    std::string path = own.name;
     if (s.ok()) {
+      // A file holds its last bytes until it is finished: a disk that fills
+      // then fails the run as surely as one that fills in the middle.
       s = DeviceFinish(&own);
       Status closed = DeviceClose(&own);
       if (s.ok()) s = closed;
     } else {
-      const bool remove = RemovableOutput(own);
-      std::string path = own.name;
       DeviceAbandon(&own);
-      if (remove) (void)FileDelete(Slice::Of(path));
     }
+    if (!s.ok() && remove) (void)FileDelete(Slice::Of(path));
   }
   return mark.Release(s);
 }

@@ -381,7 +381,18 @@ NumberFormat ReadNumberFormat(Slice text) {
 NumberFormat LanguageNumberFormat() {
   Slice locale = strtab::Get(strtab::kEnvironment, 0);
   if (!locale.ok() || locale.empty()) return NeutralNumberFormat();
-  return ReadNumberFormat(Item(locale, '\0', 1));
+  // Every number laid into a mask asks for these (a report, once a value):
+  // read once while slot 0 stays where and what it is. The slices are views
+  // into the slot, so they are as good as a fresh reading.
+  static const char* read_at = nullptr;
+  static std::string read_text;
+  static NumberFormat read;
+  if (locale.data() != read_at || locale.view() != read_text) {
+    read = ReadNumberFormat(Item(locale, '\0', 1));
+    read_at = locale.data();
+    read_text.assign(locale.view());
+  }
+  return read;
 }
 
 Status SetLocaleTexts(Slice number_format, Slice date_names) {

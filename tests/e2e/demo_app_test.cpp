@@ -258,14 +258,14 @@ TEST_F(DemoAppTest, ItsInvoicesPrintToATextFileAsExpected) {
   Outcome o = Tessaly(
       "Report TYINF,1\r\n"
       "A25,1,2\r\n"
-      "facturas.txt /LP:66 /WD:80\r\n");
+      "impreso_facturas.txt /LP:66 /WD:80\r\n");
   ASSERT_EQ(o.exit_code, 0) << o.err;
   // Two invoices of one page each: header, lines, VAT by rate, totals, the
   // total in words, the customer's account and the due dates.
   const std::string expected =
       ReadFile(fs::path(TESSALY_SOURCE_DIR) / "tests/fixtures/reports/demo_invoices_A25_1_2.txt");
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(ReadFile(root_ / "facturas.txt"), expected);
+  EXPECT_EQ(ReadFile(root_ / "impreso_facturas.txt"), expected);
 }
 
 TEST_F(DemoAppTest, ItsListsAndDocumentsPrintInBatchMode) {

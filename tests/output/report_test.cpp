@@ -11,6 +11,7 @@
 // file must hold is written as pages of numbered rows, each page as long as
 // the device's lines per page and every row ended by CR LF.
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "data/io/choices.h"
 #include "data/values/conditions.h"
 #include "output/report.h"
+#include "platform/env.h"
+#include "platform/fault_env.h"
 #include "tests/output/output_fixture.h"
 
 namespace tessaly {
@@ -348,6 +351,39 @@ TEST_F(ReportTest, APrinterThatFailsMidRunGetsNoJob) {
   EXPECT_EQ(PrintDocument(request), Status::kDeviceIoError);
   ASSERT_EQ(spooler_.jobs.size(), 1u);
   EXPECT_FALSE(spooler_.jobs[0].finished);
+}
+
+// A disk that fills while a report is printed, at the end of a short one or
+// in the middle of a long one: the run fails and no part of the file is left
+// to pass for the list.
+TEST_F(ReportTest, ADiskThatFillsLeavesNoReport) {
+  struct Case {
+    const char* name;
+    int mask_width;  // wide lines: more than one block of the file's bytes
+  } cases[] = {{"SmallReport", 4}, {"ReportOfSeveralBlocks", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.pdc", " 1  1" + Mask(c.mask_width) + D + " /COND$=\"1\" /ATEND$=\"I=I+1;I<=400\"\r\n");
+    AreaMark mark;
+    (void)Evaluate("I=1");
+    PrintRequest request;
+    request.device_spec = "out.txt /LP:0 /WD:0";
+    request.document = "t.pdc";
+    request.upper_limit = "A005";
+    request.progress_mode = "NONE";
+    platform::FaultEnv env;
+    {
+      platform::ScopedEnv use(&env);
+      env.FailNth(platform::FaultEnv::kWrite, 1, ENOSPC, /*sticky=*/true);
+      EXPECT_EQ(PrintDocument(request), Status::kFileIo);
+    }
+    EXPECT_NE(Detail().find("out.txt"), std::string::npos) << Detail();
+    EXPECT_EQ(Read("out.txt"), "<missing>");
+    // With room on the disk the same report is whole.
+    (void)Evaluate("I=1");
+    ASSERT_EQ(PrintDocument(request), Status::kOk) << Detail();
+    EXPECT_EQ(Read("out.txt").size(), 400u * (static_cast<size_t>(c.mask_width) + 2));
+  }
 }
 
 // ---- Running reports -------------------------------------------------------------------
