@@ -287,10 +287,19 @@ TEST_F(DemoAppTest, ItsListsAndDocumentsPrintInBatchMode) {
       {"Report TYINF,7\r\n01/01/2025,15/01/2025\r\n", "alb_cli.txt",
        {"ALBARANES DEL 01/01/2025 AL 15/01/2025", "Cliente: C00002", "Total C00002: 1 albar\xe1n",
         "Total general: 10 albaranes"}},
+      {"PrcExec conf\r\n", "conf.txt",
+       {"CONFIRMACI\xd3N DE FACTURA", "Cliente: C00002 Panader\xed" "a Molina S.L.", "A25/000004",
+        "A25/000228", "Total a facturar", "1.723,03", "Cancelar detiene la facturaci\xf3n."}},
   };
+  // The invoicing batch's confirmation over a customer's delivery notes.
+  std::ofstream(app_ / "conf.prx", std::ios::binary)
+      << "X=FILESEL('clientes')\r\nX=FILESEL('albaran')\r\nX=FILEFIND('C00002';11;2)\r\n"
+         "DOCPRINT 'kvInvSel.pdc','C00002','conf.txt /LP:66 /WD:80'\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Outcome o = Tessaly(std::string(c.request) + c.file + " /LP:66 /WD:80\r\n");
+    const bool procedure = std::string(c.request).rfind("PrcExec", 0) == 0;
+    Outcome o = Tessaly(std::string(c.request) +
+                        (procedure ? std::string() : std::string(c.file) + " /LP:66 /WD:80\r\n"));
     ASSERT_EQ(o.exit_code, 0) << o.err;
     const std::string out = ReadFile(root_ / c.file);
     size_t at = 0;
