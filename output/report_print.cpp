@@ -350,10 +350,23 @@ Status Select(Run& r) {
   }
 }
 
+// Whether a group has ended: its BRKEND$ evaluated, or, for the default
+// "(KEY$()>'<group key>~')", the same comparison of the main file's current
+// key made here instead of evaluated for every record (KEY$() reads the
+// current file, which is the main file unless the template chose another).
+Status GroupEnded(const Run& r, bool default_end, Slice group_end) {
+  if (!default_end || r.main_file <= 0 || Word(kCurFil) != r.main_file) return Test(group_end);
+  AreaMark mark;
+  Slice key = DataFileKeyText(r.main_file, 0, 1);
+  if (!key.ok()) return mark.Release(Test(group_end));
+  const std::string bound = r.group_key + "~";
+  return mark.Release(Status(key.view() > std::string_view(bound) ? 1 : 0));
+}
+
 // The next record of a group: moves on while records fail `selection`,
 // stopping on the first that meets it or that `group_end` says is past the
 // group.
-Status NextRecord(Run& r, Slice selection, Slice group_end, Next* next) {
+Status NextRecord(Run& r, Slice selection, bool default_end, Slice group_end, Next* next) {
   for (;;) {
     Status moved = DataFileMove(r.main_file, kMoveNext);
     if (moved.code() >= 122) return moved;
@@ -363,7 +376,7 @@ Status NextRecord(Run& r, Slice selection, Slice group_end, Next* next) {
     }
     Status p = ProgressStep(r);
     if (!p.ok()) return p;
-    Status e = Test(group_end);
+    Status e = GroupEnded(r, default_end, group_end);
     if (e.code() >= 122) return e;
     if (e.code() == 1) {
       *next = Next::kGroupEnd;
@@ -473,6 +486,7 @@ Status DetailLoop(Run& r, int d, int start_row, int* last, GroupEnd* ended) {
 
   std::string selection;
   std::string group_end;
+  const bool default_end = line.break_end.empty();
   std::string advance = line.at_end;
   {
     AreaMark mark;
@@ -522,7 +536,7 @@ Status DetailLoop(Run& r, int d, int start_row, int* last, GroupEnd* ended) {
     Next next = Next::kNone;
     if (r.pending_record) {
       r.pending_record = false;
-      Status e = Test(Slice::Of(group_end));
+      Status e = GroupEnded(r, default_end, Slice::Of(group_end));
       if (e.code() >= 122) {
         s = LineFailure(line, e);
         break;
@@ -535,7 +549,7 @@ Status DetailLoop(Run& r, int d, int start_row, int* last, GroupEnd* ended) {
         break;
       }
       if (a.code() == 1) {
-        Status e = Test(Slice::Of(group_end));
+        Status e = GroupEnded(r, default_end, Slice::Of(group_end));
         if (e.code() >= 122) {
           s = LineFailure(line, e);
           break;
@@ -543,7 +557,7 @@ Status DetailLoop(Run& r, int d, int start_row, int* last, GroupEnd* ended) {
         next = e.code() == 1 ? Next::kGroupEnd : Next::kRecord;
       }
     } else if (over_main) {
-      s = NextRecord(r, Slice::Of(selection), Slice::Of(group_end), &next);
+      s = NextRecord(r, Slice::Of(selection), default_end, Slice::Of(group_end), &next);
       if (!s.ok()) {
         if (s != Status::kUserCanceled) s = LineFailure(line, s);
         break;
