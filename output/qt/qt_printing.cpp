@@ -126,6 +126,11 @@ class DesktopChannel final : public DeviceChannel {
       if (spooler.DefaultQueue(&queue_) != 0 || queue_.empty()) {
         return Fail(Status::kInternalError, device.name);
       }
+      // A queue that cannot take the job is known before any page is drawn.
+      if (spooler.FindQueue(queue_) != 0) {
+        std::string why = spooler.LastError();
+        return Fail(Status::kBadInputData, why.empty() ? queue_ : queue_ + ": " + why);
+      }
       temp_path_ = platform::NativePath(
           JoinPath(EnvValue("TEMP"), Slice::Of("tsyprn" + std::to_string(platform::ProcessId()) +
                                               "_" + std::to_string(++counter_) + ".pdf"))

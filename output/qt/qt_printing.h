@@ -7,8 +7,9 @@
 // run, the offscreen platform -- nothing is asked: the same pages are drawn
 // into a PDF in the TEMP folder and, when the device closes, sent to the
 // default print queue of the system's print service as a PDF job (141 when
-// there is no default queue). The specification's "/LANDSCAPE" turns the
-// page across. The job is named by the application description.
+// there is no default queue, 163 when it cannot be reached). The
+// specification's "/LANDSCAPE" turns the page across. The job is named by
+// the application description.
 //
 // The page, in the printer's pixels at 600 dots per inch: W and H the
 // printable width and height.

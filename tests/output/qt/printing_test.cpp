@@ -165,8 +165,13 @@ TEST_F(DesktopPrintTest, WithoutADisplayThePagesGoToTheDefaultQueue) {
   EXPECT_EQ(Print("WINPRN", {"x"}), Status::kInternalError);
   EXPECT_TRUE(spooler_.jobs.empty());
 
-  spooler_.queues = {"Oficina"};
+  // A default queue the print service does not know: 163 naming it.
   spooler_.default_queue = "Oficina";
+  EXPECT_EQ(Print("WINPRN", {"x"}), Status::kBadInputData);
+  EXPECT_NE(Detail().find("Oficina"), std::string::npos) << Detail();
+  EXPECT_TRUE(spooler_.jobs.empty());
+
+  spooler_.queues = {"Oficina"};
   ASSERT_EQ(Print("WINPRN", Numbered(3)), Status::kOk) << Detail();
   ASSERT_EQ(spooler_.jobs.size(), 1u);
   EXPECT_EQ(spooler_.jobs[0].queue, "Oficina");
