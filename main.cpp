@@ -51,6 +51,7 @@
 #include "ui/accept.h"
 #include "ui/choose.h"
 #include "ui/device_windows.h"
+#include "ui/documents.h"
 #include "ui/maintenance.h"
 #include "ui/window_commands.h"
 #include "ui/qt/qt_windows.h"
@@ -95,6 +96,7 @@ void InstallLayers() {
   InstallCaptureWindows();
   InstallDeviceWindows();
   InstallMaintenanceWindows();
+  InstallDocumentWindows();
   InstallWindowCommands();
   InstallMenuCommands();
 

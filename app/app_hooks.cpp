@@ -9,6 +9,7 @@
 #include "data/definitions/parameters.h"
 #include "output/report.h"
 #include "ui/accept.h"
+#include "ui/documents.h"
 
 namespace tessaly {
 namespace {
@@ -23,7 +24,7 @@ struct HookEntry {
 constexpr HookEntry kHooks[] = {
     {4, &ParameterFileCaptureHook}, {5, &ReportFromScreenHook},
     {6, &ProcessListHook}, {7, &StepsStubHook},
-    {8, nullptr},          {10, nullptr},
+    {8, &DocumentQuickSearchHook}, {10, nullptr},
     {11, nullptr},         {12, nullptr},
     {22, nullptr},         {23, &LowLevelTaskHook},
 };

@@ -80,7 +80,9 @@ void ShowStatus(const Window& w) {
   if (inst == nullptr || w.window == kNoWindow) return;
   AreaMark mark;
   std::string text =
-      Trim(Item(Message(kStatusMessage), ',', std::min<int>(inst->mode, 8) + 1)).str();
+      w.hooks != nullptr && w.hooks->status_text != nullptr
+          ? w.hooks->status_text(w)
+          : Trim(Item(Message(kStatusMessage), ',', std::min<int>(inst->mode, 8) + 1)).str();
   for (const std::string& part :
        {MessageOrText(ScreenOption(kKwStatMsg)), MessageOrText(Slice::Of(w.caller_text))}) {
     if (!part.empty()) text += " " + part;
@@ -104,7 +106,7 @@ void EnableFields(const Window& w) {
   auto enabled = [&](int n) {
     if (def->has_line_part() && (mode & 7) == kMantModeLines) return true;
     if ((mode & kMantModeModify) != 0) return true;
-    if (mode == kMantModeIndexSearch && !def->has_line_part()) return IsCurrentKeyField(w, n);
+    if (mode == kMantModeIndexSearch) return IsCurrentKeyField(w, n);
     return !IsProtectedKeyField(w, n);
   };
   // The fields that open go first and the input moves to the current field
@@ -128,6 +130,7 @@ const ToolbarDef& Toolbar(const Window& w) {
 
 // Whether a button of a document's toolbar has no use on this screen.
 bool OffForGood(const Window& w, int op) {
+  if (w.hooks != nullptr && w.hooks->button_off != nullptr) return w.hooks->button_off(w, op);
   if (w.toolbar != 2) return false;
   AreaMark mark;
   switch (op) {
@@ -157,6 +160,8 @@ void EnableToolbar(const Window& w) {
     (void)Windows().EnableControl(w.window, 3000 + bar.ops[i], !off);
   }
 }
+
+}  // namespace
 
 Status CreateToolbar(const Window& w) {
   AreaMark mark;
@@ -195,6 +200,8 @@ Status CreateBottomLine(const Window& w, int columns) {
   box.width = std::max(10, columns - box_column + 1);
   return Windows().CreateTextBox(w.window, box);
 }
+
+namespace {
 
 // The first field allowed in `mode`, in edit order; 0 when none is.
 int FirstAllowedField(const Window& w, int mode) {
@@ -432,7 +439,7 @@ MaintenanceRequest ParseMaintenanceRequest(Slice parameters, int default_flags) 
   return r;
 }
 
-namespace {
+namespace mant {
 
 // A field the screen could not compile: the layout file and its line.
 Status UnusableField(const MaintenanceRequest& r) {
@@ -474,6 +481,14 @@ Status ApplySetItem(int item) {
   if (!handled) s = EvaluateForErrors(value);
   return mark.Release(s);
 }
+
+}  // namespace mant
+
+namespace {
+
+using mant::ApplySetItem;
+using mant::OpenSetText;
+using mant::UnusableField;
 
 // A scanner on a serial port (SCANDEF$ while CHKSCAN is nonzero) needs the
 // serial port of the devices; until it is there the window goes on without

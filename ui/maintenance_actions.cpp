@@ -77,8 +77,8 @@ auto OverMainFile(const Window& w, Fn fn) {
   return result;
 }
 
-// The outcome of a record operation in words: the item of message 0023
-// (the items left empty say nothing), past them the status text.
+}  // namespace
+
 void Warn(int outcome) {
   AreaMark mark;
   if (outcome > 9) {
@@ -88,6 +88,8 @@ void Warn(int outcome) {
   Slice text = Trim(Item(Message(kOutcomeMessage), ',', outcome));
   if (!text.empty()) (void)ShowMessageBox(text, Slice(), BoxKind::kWarning);
 }
+
+namespace {
 
 Status ClearAllFields() {
   Status s = ScreenRefreshRange(kMaskClearAll, 1, -1);
@@ -597,24 +599,6 @@ Status RunEntry(Window& w, const std::string& entry, const std::string& title) {
   return mark.Release(RunWindowRequest(w, request));
 }
 
-Status FieldWindow(Window& w) {
-  ScreenInstance& inst = Instance(w);
-  const ScreenField* f = Definition(w)->field(inst.current_field);
-  if (f == nullptr || f->window.empty()) return Status::kOk;
-  FieldWindows windows = WindowsOf(*f);
-  if (windows.entries.empty()) return Status::kOk;
-  Status holds = screens::FieldCondition(windows.condition);
-  if (holds.code() >= 122) return holds;
-  const int field = inst.current_field;
-  if (holds != Status(1)) {
-    Status refused = ReportRefusal();
-    (void)ScreenSetField(kMaskStoreEmpty, field, Slice());
-    return refused;
-  }
-  inst.window_field = field;
-  return RunEntry(w, windows.entries.front(), EntryTitle(windows.entries.front(), 1));
-}
-
 Status F1Menu(Window& w) {
   const ScreenInstance& inst = Instance(w);
   const ScreenDefinition* def = Definition(w);
@@ -696,6 +680,24 @@ Status ApplyExtraText(Window& w) {
 }
 
 }  // namespace
+
+Status FieldWindow(Window& w) {
+  ScreenInstance& inst = Instance(w);
+  const ScreenField* f = Definition(w)->field(inst.current_field);
+  if (f == nullptr || f->window.empty()) return Status::kOk;
+  FieldWindows windows = WindowsOf(*f);
+  if (windows.entries.empty()) return Status::kOk;
+  Status holds = screens::FieldCondition(windows.condition);
+  if (holds.code() >= 122) return holds;
+  const int field = inst.current_field;
+  if (holds != Status(1)) {
+    Status refused = ReportRefusal();
+    (void)ScreenSetField(kMaskStoreEmpty, field, Slice());
+    return refused;
+  }
+  inst.window_field = field;
+  return RunEntry(w, windows.entries.front(), EntryTitle(windows.entries.front(), 1));
+}
 
 Status ReportRefusal() {
   // The box says what was refused: the current field's value.

@@ -12,6 +12,16 @@
 
 namespace tessaly::mant {
 
+struct Window;
+
+// What a window built on the maintenance window (a document window) says
+// in its place: the status box's first words and the buttons it has no use
+// for. Null members keep the maintenance window's own.
+struct WindowHooks {
+  std::string (*status_text)(const Window& w) = nullptr;
+  bool (*button_off)(const Window& w, int op) = nullptr;
+};
+
 // One open maintenance window.
 struct Window {
   int flags = 0;
@@ -22,6 +32,8 @@ struct Window {
   std::string caller_text;      // the caller's part of the status line
   int toolbar = 1;              // 1 maintenance, 2 document, 3 document lines
   bool fixed_buttons = false;   // toolbar buttons 60 pixels wide each
+  const WindowHooks* hooks = nullptr;
+  void* owner = nullptr;        // the window built on this one
 };
 
 // The parameter of action 25 that the index button sends.
@@ -61,6 +73,19 @@ void FirstFocus(Window& w);
 // (after the last, the first) and shows it on the index button.
 void SelectNextIndex(Window& w);
 
+// ---- Opening and closing (maintenance.cpp) ---------------------------------------------
+
+// The toolbar of w.toolbar (replacing one already there) and the bottom
+// line with the status box.
+Status CreateToolbar(const Window& w);
+Status CreateBottomLine(const Window& w, int columns);
+// A field the screen could not compile: its status naming the layout file.
+Status UnusableField(const MaintenanceRequest& r);
+// The open set of the screen: OPEN$ with the main file added last.
+std::string OpenSetText(int main_file);
+// Applies SET$ item `item`: a SCRBACK request, or an expression.
+Status ApplySetItem(int item);
+
 // ---- Actions (maintenance_actions.cpp) ------------------------------------------------
 
 // The actions of the table of the maintenance window (all but the default
@@ -68,5 +93,11 @@ void SelectNextIndex(Window& w);
 Status MantAction(Window& w, int action);
 // Reports a refused field check (126) in a message box.
 Status ReportRefusal();
+// The outcome of a record operation in words: item `outcome` of message
+// 0023 (an empty item says nothing), above 9 the status text.
+void Warn(int outcome);
+// The field searches, the F1 menu and the field windows of the current
+// field (actions 18, 19 and Enter on a field with a window).
+Status FieldWindow(Window& w);
 
 }  // namespace tessaly::mant

@@ -350,6 +350,9 @@ Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start, Slice 
         result = value.status();
         break;
       }
+      // A number is right-aligned in its field: its blanks would push the
+      // digits out of a narrower cell.
+      if (IsNumberText(Trim(value))) value = Trim(value);
       result = table.SetCell(row, c, value);
     }
     if (!result.ok()) break;
@@ -416,6 +419,56 @@ Status DocumentHeadersRead(int file, int key_number, Slice key) {
 
 // ---- Saving a document --------------------------------------------------------------------
 
+namespace {
+
+// The records of a document as stored, in key order: what a failed save
+// puts back.
+Status ReadStoredRecords(int f, const std::string& key, std::vector<std::string>* out) {
+  std::vector<int64_t> numbers;
+  Status s = MatchingRecords(f, key, &numbers);
+  if (!s.ok()) return s;
+  for (int64_t record : numbers) {
+    s = DataFileReadRecord(f, record);
+    if (s.failed()) return s;
+    out->push_back(recops::CopyBuffer(f, 1));
+  }
+  return Status::kOk;
+}
+
+// Puts a document back as it was stored before a save that failed: what
+// the save wrote goes (its relational updates reverted), the old records
+// are inserted again (theirs applied, so that stock moves back), and the
+// headers get their old contents whole again, since the lines' updates
+// added the totals a second time to totals that already held them.
+Status RestoreDocument(const DocumentSpec& doc, int header, int lines, const std::string& key,
+                       const std::vector<std::string>& old_headers,
+                       const std::vector<std::string>& old_lines) {
+  Status result = DocumentDelete(doc, Slice::Of(key));
+  for (const auto* records : {&old_headers, &old_lines}) {
+    const int f = records == &old_headers ? header : lines;
+    for (const std::string& bytes : *records) {
+      ClearRecordBuffers(f);
+      recops::PutBuffer(f, 1, bytes);
+      Status s = recops::Save(kOpInsertRecord, f, doc.selection, Slice());
+      if (s.failed() && !result.failed()) result = s;
+    }
+  }
+  for (const std::string& bytes : old_headers) {
+    AreaMark mark;
+    recops::PutBuffer(header, 1, bytes);
+    Slice header_key = DataFileKeyText(header, 1, 1);
+    if (!header_key.ok() || DataFileFind(header, 1, header_key, 0) != Status(kResultFound)) continue;
+    recops::PutBuffer(header, 1, bytes);
+    Status s = DataFileUpdate(header);
+    if (s.failed() && !result.failed()) result = s;
+  }
+  result = RecordCommit(header, result);
+  if (lines != header) result = RecordCommit(lines, result);
+  return result;
+}
+
+}  // namespace
+
 Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace) {
   int header = 0, lines = 0;
   Status s = DataFileResolve(doc.header_file, &header);
@@ -427,17 +480,28 @@ Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace) {
   if (!s.ok()) return s;
   Slice document = Slice::Of(fitted);
 
-  if (replace) {
-    // Deleting loads the stored records into the buffers that hold the
-    // document being saved.
-    std::string header_buffers[2] = {recops::CopyBuffer(header, 1), recops::CopyBuffer(header, 2)};
-    std::string line_buffers[2] = {recops::CopyBuffer(lines, 1), recops::CopyBuffer(lines, 2)};
-    s = DocumentDelete(doc, document);
+  // Deleting (and reading what is stored) loads the stored records into the
+  // buffers that hold the document being saved.
+  std::string header_buffers[2] = {recops::CopyBuffer(header, 1), recops::CopyBuffer(header, 2)};
+  std::string line_buffers[2] = {recops::CopyBuffer(lines, 1), recops::CopyBuffer(lines, 2)};
+  auto put_back = [&] {
     recops::PutBuffer(header, 1, header_buffers[0]);
     recops::PutBuffer(header, 2, header_buffers[1]);
     recops::PutBuffer(lines, 1, line_buffers[0]);
     recops::PutBuffer(lines, 2, line_buffers[1]);
-    if (s.failed()) return s;
+  };
+  std::vector<std::string> old_headers, old_lines;
+  if (replace) {
+    if (header != lines) s = ReadStoredRecords(header, fitted, &old_headers);
+    if (s.ok()) s = ReadStoredRecords(lines, fitted, &old_lines);
+    if (s.ok()) s = DocumentDelete(doc, document);
+    put_back();
+    if (s.failed()) {
+      // Part of the lines may be gone already.
+      (void)RestoreDocument(doc, header, lines, fitted, old_headers, old_lines);
+      put_back();
+      return s;
+    }
   } else if (RecordExists(lines, fitted) || (header != lines && RecordExists(header, fitted))) {
     // A new document under the key of a stored one would mix their lines.
     return SetDetail(Status(kResultKeyExists), document);
@@ -452,7 +516,18 @@ Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace) {
   }
   result = RecordCommit(header, result);
   if (lines != header) result = RecordCommit(lines, result);
-  if (result.failed()) return result;
+  if (result.failed() || result == Status(kResultKeyExists) || result == Status(kResultRepeated)) {
+    // A save stopped half-way: the stored document goes back to what it was
+    // (nothing, for a new one), and what the written part moved with it.
+    AreaMark mark;
+    const Status why = result;
+    const std::string detail = GetDetail().str();
+    std::string written_headers[2] = {recops::CopyBuffer(header, 1), recops::CopyBuffer(header, 2)};
+    (void)RestoreDocument(doc, header, lines, fitted, old_headers, old_lines);
+    recops::PutBuffer(header, 1, written_headers[0]);
+    recops::PutBuffer(header, 2, written_headers[1]);
+    return SetDetail(why, Slice::Of(detail));
+  }
   doc.lines->ClearChanged();
   AreaMark mark;
   Slice saved = ParameterValue(kKwSaved);

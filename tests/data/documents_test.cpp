@@ -161,6 +161,35 @@ TEST_F(DocumentsTest, WrittenReadChangedSavedAndDeleted) {
   EXPECT_EQ(DocumentHeadersRead(kInvoices, 1, "F0001"), kResultEnd);
 }
 
+// A save that fails half-way leaves what was stored before it, and what
+// its relational updates moved, as it was: a changed document keeps its old
+// lines, a new one is not there at all.
+TEST_F(DocumentsTest, ASaveThatFailsHalfWayLeavesTheStoredDocumentAsItWas) {
+  Params("WRITELINS$='LINES=LINES+1'");
+  FillSeven();
+  Header("F0001", "C1");
+  ASSERT_EQ(DocumentSave(doc_, "F0001", false), Status::kOk);
+  ASSERT_EQ(Eval("STOCK#"), "28");
+
+  // The fourth line cannot be written.
+  Params("WRITELINS$='CHK#(_LNUM<4;0;NOSUCHFUNCTION())'");
+  ASSERT_EQ(table_->SetCell(3, 2, "10"), Status::kOk);
+  Header("F0001", "C2");
+  EXPECT_GE(DocumentSave(doc_, "F0001", true).code(), 128);
+  EXPECT_EQ(Walk(kInvoices, "CUST"), (Strings{"C1"}));
+  EXPECT_EQ(Walk(kInvLines, "N_LINE"), (Strings{"1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(Walk(kInvLines, "QTY"), (Strings{"1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(Eval("STOCK#"), "28");
+  EXPECT_EQ(Eval("DOCS"), "1");
+
+  Header("F0002", "C3");
+  EXPECT_GE(DocumentSave(doc_, "F0002", false).code(), 128);
+  EXPECT_EQ(Walk(kInvoices, "DOC"), (Strings{"F0001"}));
+  EXPECT_EQ(DataFileRecordCount(kInvLines), 7);
+  EXPECT_EQ(Eval("STOCK#"), "28");
+  EXPECT_EQ(Eval("DOCS"), "1");
+}
+
 TEST_F(DocumentsTest, LineInsertAndDeleteExpressionsRunThroughTheEvaluator) {
   FillSeven();
   table_->SetCurrentRow(2);

@@ -1,0 +1,301 @@
+// The document window on the offscreen platform, used with the keyboard as
+// a shop owner would: the demo's delivery notes (apps/tessaly/TYALB) over a
+// scratch copy of the demo's dictionary, with two articles whose stock the
+// saved lines move. Screenshots are kept in the build folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/app_functions.h"
+#include "core/environment_table.h"
+#include "core/flags.h"
+#include "core/line_table.h"
+#include "core/message_box.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "data/builtins/builtins_data.h"
+#include "data/definitions/dictionary.h"
+#include "data/definitions/structures.h"
+#include "data/engine/datafile.h"
+#include "data/records/datafile_structures.h"
+#include "data/records/record_ops.h"
+#include "data/records/relup.h"
+#include "expr/functions.h"
+#include "qt_fixture.h"
+#include "ui/documents.h"
+#include "ui/grid.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDemo = std::string(TESSALY_FIXTURES) + "/../../apps/tessaly";
+const std::string kDeliveryNotes = "TYALB,1,96,22,11,12,20";
+constexpr int kNotes = 11;
+constexpr int kNoteLines = 12;
+constexpr int kArticles = 2;
+// Fields of the delivery-note screen.
+constexpr int kSeries = 1, kNumber = 2, kDate = 3, kCustomer = 4, kArticle = 6, kQuantity = 8,
+              kNotesField = 14, kTotal = 17;
+
+class DocumentQtTest : public QtWindowTest {
+ protected:
+  void SetUp() override {
+    QtWindowTest::SetUp();
+    StructClearAll();
+    ClearOpenSets();
+    ResetFunctions();
+    InstallDataBuiltinFunctions();
+    UseStructuresForDataFiles();
+    InstallRecordOperations();
+    InstallRelationalUpdates();
+    ClearDetail();
+    ASSERT_EQ(strtab::Set(strtab::kEnvironment, 4, "EN"), Status::kOk);
+    char folder[] = "/tmp/tessaly_docs_qt_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    for (const auto& entry : fs::directory_iterator(kDemo)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(dir_) / entry.path().filename());
+    }
+    ASSERT_EQ(SetEnvironment(kEnvDefaultFolder, Slice::Of(dir_)), Status::kOk);
+    // The application's code names its relational updates (TYRELUP.DAT).
+    ASSERT_EQ(SetEnvironment(kEnvApplicationName, "TY"), Status::kOk);
+    ASSERT_EQ(DictionaryLoad("TY", Slice::Of(dir_), Slice::Of(dir_)), Status::kOk) << GetDetail().str();
+    ASSERT_EQ(RegisterApplicationFunctions(), Status::kOk);
+    Insert(3, {{"CODE", "1"}, {"DESCR", "IVA general"}, {"RATE", "21"}});
+    Insert(3, {{"CODE", "2"}, {"DESCR", "IVA reducido"}, {"RATE", "10"}});
+    Insert(1, {{"CODE", "C00001"}, {"NAME", "Ferreter\xED" "a L\xF3" "pez, S.L."}, {"SERIES", "A"}});
+    Insert(kArticles, {{"CODE", "A00001"}, {"DESCR", "Martillo de carpintero"}, {"PRICE", "12.50"},
+                       {"VATCODE", "1"}, {"STOCK", "40"}});
+    Insert(kArticles, {{"CODE", "A00002"}, {"DESCR", "Tornillos 4x40 (caja)"}, {"PRICE", "3.20"},
+                       {"VATCODE", "2"}, {"STOCK", "100"}});
+  }
+  void TearDown() override {
+    QtWindowTest::TearDown();
+    GridResetAll();
+    (void)DataFileCloseAll();
+    ClearOpenSets();
+    StructClearAll();
+    fs::remove_all(dir_);
+  }
+
+  void Insert(int file, std::vector<std::pair<const char*, const char*>> values) {
+    ASSERT_EQ(OpenSet(Slice::Of(std::to_string(file))).code() & 0x80, 0);
+    ClearRecordBuffers(file);
+    for (const auto& [field, value] : values) {
+      ASSERT_EQ(FieldStore(file, FieldByName(file, field), value), Status::kOk) << field;
+    }
+    ASSERT_EQ(DataFileInsert(file), Status::kOk);
+    ASSERT_EQ(DataFileCommit(file), Status::kOk);
+    ASSERT_EQ(OpenSet("RESTORE"), Status::kOk);
+  }
+  // "field|field" of the record whose key 1 is `key`; "" when absent.
+  std::string OnDisk(int file, const std::string& key, std::vector<const char*> fields) {
+    EXPECT_EQ(OpenSet(Slice::Of(std::to_string(file))).code() & 0x80, 0);
+    std::string out;
+    AreaMark mark;
+    if (DataFileFind(file, 1, Slice::Of(key), 0) == Status::kOk &&
+        DataFileKeyText(file, 1, 1).view().substr(0, key.size()) == key) {
+      for (const char* f : fields) {
+        if (!out.empty()) out += "|";
+        out += Trim(FieldFetch(file, FieldByName(file, f))).str();
+      }
+    }
+    (void)OpenSet("RESTORE");
+    return out;
+  }
+  // The lines of a document as "article qty amount" joined with ';'.
+  std::string LinesOnDisk(const std::string& key) {
+    std::string out;
+    for (int n = 1; n < 10; ++n) {
+      std::string number = std::to_string(n);
+      std::string line = OnDisk(kNoteLines, key + std::string(4 - number.size(), ' ') + number,
+                                {"ARTICLE", "QTY", "AMOUNT"});
+      if (line.empty()) continue;
+      if (!out.empty()) out += ";";
+      out += line;
+    }
+    return out;
+  }
+  std::string Stock(const char* article) { return OnDisk(kArticles, article, {"STOCK"}); }
+
+  static WindowId Top() { return Windows().TopWindow(); }
+  static int Current() { return ScreenCurrentInstance()->current_field; }
+  static QWidget* Focused() {
+    ScreenInstance* inst = ScreenCurrentInstance();
+    return inst != nullptr ? FieldWidget(Top(), inst->current_field) : nullptr;
+  }
+  static std::string Text(int field) {
+    auto* e = qobject_cast<QLineEdit*>(FieldWidget(Top(), field));
+    return e == nullptr ? "<none>" : e->text().toStdString();
+  }
+  static std::string StatusBox() {
+    QWidget* w = WindowWidget(Top());
+    auto* box = w == nullptr ? nullptr : w->findChild<QLineEdit*>(QStringLiteral("box1481"));
+    return box == nullptr ? "<none>" : box->text().toStdString();
+  }
+  static int Lines() {
+    LineTable* rows = GridRows(1);
+    return rows == nullptr ? -1 : rows->used_rows();
+  }
+  // Types into the current field and presses a key there.
+  static void Key(const char* text, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = Focused();
+    ASSERT_NE(focus, nullptr) << "field " << Current();
+    if (*text != '\0') {
+      if (auto* e = qobject_cast<QLineEdit*>(focus)) e->selectAll();
+      QTest::keyClicks(focus, text);
+    }
+    QTest::keyClick(focus, key, modifiers);
+  }
+  // A line: article, quantity (Tab through the description), the rest
+  // taken from the article, Enter to the next line.
+  static void Line(const char* article, const char* quantity) {
+    ASSERT_EQ(Current(), kArticle);
+    Key(article, Qt::Key_Tab);
+    Key("", Qt::Key_Tab);
+    ASSERT_EQ(Current(), kQuantity);
+    Key(quantity, Qt::Key_Return);
+    while (Current() != kArticle) Key("", Qt::Key_Return);
+  }
+  // The key fields: the document is loaded (or a new one started).
+  static void Open(const char* series, const char* number) {
+    ASSERT_EQ(Current(), kSeries);
+    Key(series, Qt::Key_Tab);
+    Key(number, Qt::Key_Tab);
+  }
+  void Shot(const char* name) {
+    (void)WindowWidget(Top())->grab().save(QString(TESSALY_SCREENSHOTS) + "/" + name);
+  }
+
+  Status Run(std::function<void()> user) {
+    Later([user] {
+      user();
+      if (Windows().WindowCount() > 0) {
+        ADD_FAILURE() << "the window was left open";
+        Windows().CloseAllWindows();
+      }
+    }, 50);
+    return RunDocumentWindow(Slice::Of(kDeliveryNotes));
+  }
+
+  std::string dir_;
+};
+
+const char kNote1[] = "A25     1";
+
+TEST_F(DocumentQtTest, ADeliveryNoteTypedLineByLineIsSavedReloadedChangedAndDeleted) {
+  ASSERT_EQ(Run([&] {
+              EXPECT_EQ(WindowWidget(Top())->windowTitle().toStdString(), "File Maintenance");
+              EXPECT_EQ(StatusBox().rfind("New/Print Disabled", 0), 0u) << StatusBox();
+              Open("A25", "1");
+              EXPECT_EQ(Current(), kDate);
+              Key("150125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              EXPECT_EQ(Text(5), "Ferreter\xC3\xAD" "a L\xC3\xB3" "pez, S.L.");
+              EXPECT_EQ(StatusBox().rfind("Insert Mode", 0), 0u) << StatusBox();
+              Line("A00001", "2");
+              Line("A00002", "10");
+              Line("A00001", "1");
+              EXPECT_EQ(Lines(), 4) << "three lines and the new one";
+              // 3 x 12.50 + 10 x 3.20 = 69.50; VAT 7.88 + 3.20.
+              EXPECT_EQ(Text(kTotal), "80.58");
+              Shot("document_delivery_note.png");
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kNotesField) << "Ctrl+End leaves the lines for the summary";
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kSeries) << "saved: a new document";
+              EXPECT_EQ(Lines(), 0);
+
+              // Again, by its key: the quantity of the first line changes and
+              // the second line goes.
+              Open("A25", "1");
+              EXPECT_EQ(Lines(), 3);
+              EXPECT_EQ(StatusBox().rfind("Modify/Print Disabled", 0), 0u) << StatusBox();
+              Key("", Qt::Key_Tab);
+              Key("", Qt::Key_Tab);
+              ASSERT_EQ(Current(), kArticle);
+              Key("", Qt::Key_Tab);
+              Key("", Qt::Key_Tab);
+              Key("5", Qt::Key_Down);
+              Key("", Qt::Key_F8);
+              EXPECT_EQ(Lines(), 2);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kSeries);
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(OnDisk(kNotes, kNote1, {"CUSTOMER", "BASE", "VAT", "TOTAL"}), "C00001|75.00|15.76|90.76");
+  EXPECT_EQ(LinesOnDisk(kNote1), "A00001|5.00|62.50;A00001|1.00|12.50");
+  EXPECT_EQ(Stock("A00001"), "34.00");
+  EXPECT_EQ(Stock("A00002"), "100.00") << "the deleted line gave its stock back";
+
+  recorded_.Answer(BoxButton::kYes);
+  ASSERT_EQ(Run([&] {
+              Open("A25", "1");
+              Key("", Qt::Key_F10);
+              EXPECT_EQ(Current(), kSeries);
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk);
+  ASSERT_EQ(recorded_.boxes.size(), 1u);
+  EXPECT_EQ(OnDisk(kNotes, kNote1, {"CUSTOMER"}), "");
+  EXPECT_EQ(LinesOnDisk(kNote1), "");
+  EXPECT_EQ(Stock("A00001"), "40.00");
+}
+
+TEST_F(DocumentQtTest, NothingIsSavedWithoutLinesAndAnUnknownArticleIsRefused) {
+  recorded_.Answer(BoxButton::kOk);
+  recorded_.Answer(BoxButton::kOk);
+  recorded_.Answer(BoxButton::kYes);
+  ASSERT_EQ(Run([&] {
+              Open("A25", "2");
+              Key("150125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              Key("Z99999", Qt::Key_Tab);
+              EXPECT_EQ(Current(), kArticle) << "no such article";
+              // Esc drops the line; the save finds no lines.
+              Key("", Qt::Key_Escape);
+              EXPECT_EQ(Current(), kNotesField);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kNotesField) << "the document stays on screen";
+              // Esc asks before the typed header goes, then closes.
+              Key("", Qt::Key_Escape);
+              EXPECT_EQ(Current(), kSeries);
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  ASSERT_EQ(recorded_.boxes.size(), 3u);
+  EXPECT_NE(recorded_.boxes[0].text.find("Z99999"), std::string::npos) << recorded_.boxes[0].text;
+  EXPECT_EQ(recorded_.boxes[1].text, StatusText(Status::kOutOfData).str());
+  EXPECT_EQ(OnDisk(kNotes, "A25     2", {"CUSTOMER"}), "");
+}
+
+TEST_F(DocumentQtTest, ThePrintToggleShowsInTheStatusBoxAndEscClosesAnEmptyWindow) {
+  ASSERT_EQ(Run([&] {
+              Key("", Qt::Key_F5);
+              EXPECT_EQ(StatusBox().rfind("New/Print Enabled", 0), 0u) << StatusBox();
+              Key("", Qt::Key_F5);
+              EXPECT_EQ(StatusBox().rfind("New/Print Disabled", 0), 0u) << StatusBox();
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk);
+  EXPECT_TRUE(recorded_.boxes.empty());
+}
+
+}  // namespace
+}  // namespace tessaly
