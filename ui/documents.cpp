@@ -449,10 +449,45 @@ std::string StoredHeader(const Document& d) {
   return out;
 }
 
+// A number left blank (or 0) in the last key field starts the next
+// document of the series the other key fields give: the number after the
+// highest one stored under them.
+Status NumberNewDocument(Document& d) {
+  ScreenInstance& inst = Instance(d);
+  std::vector<int> keys = mant::KeyFields(d.w, inst.index);
+  if (keys.size() < 2) return Status::kOk;
+  const ScreenField* last = Definition(d)->field(keys.back());
+  if (std::string_view("N123456789").find(last->type) == std::string_view::npos) return Status::kOk;
+  AreaMark mark;
+  if (ParseNumber(Trim(ScreenFieldText(keys.back()))) != 0) return mark.Release(Status::kOk);
+  FieldDesc number;
+  Status s = FieldInfo(d.w.main_file, last->file_field, &number);
+  if (!s.ok()) return mark.Release(s);
+  std::string key = mant::ScreenKeyText(d.w);
+  if (key.size() < number.width) return mark.Release(Status::kOk);
+  const std::string series = key.substr(0, key.size() - number.width);
+  if (TrimView(series).empty()) return mark.Release(Status::kOk);
+  int64_t highest = 0;
+  s = DataFileSaveState(d.w.main_file);
+  if (!s.ok()) return mark.Release(s);
+  for (Status found = DataFileFind(d.w.main_file, inst.index, Slice::Of(series), 0);
+       found == Status(kResultFound); found = DataFileMove(d.w.main_file, kMoveNext)) {
+    AreaMark step;
+    Slice stored = DataFileKeyText(d.w.main_file, inst.index, 1);
+    if (stored.view().substr(0, series.size()) != series) break;
+    highest = std::max(highest, ParseNumber(Trim(FieldFetch(d.w.main_file, last->file_field))));
+  }
+  (void)DataFileRestoreState(d.w.main_file);
+  const std::string next = std::to_string(IntegerOf(highest) + 1);
+  return mark.Release(ScreenSetField(kMaskTyped | kMaskForce, keys.back(), Slice::Of(next)));
+}
+
 Status LoadDocument(Document& d) {
   AreaMark mark;
   ScreenInstance& inst = Instance(d);
   d.flags &= ~kDocExisting;
+  Status numbered = NumberNewDocument(d);
+  if (numbered.code() >= 128) return mark.Release(numbered);
   std::string key = mant::ScreenKeyText(d.w);
   if (TrimView(key).empty()) return mark.Release(Status::kOk);
   Status s = RunPhase(kPhaseLoad);

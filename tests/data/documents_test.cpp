@@ -178,7 +178,7 @@ TEST_F(DocumentsTest, ASaveThatFailsHalfWayLeavesTheStoredDocumentAsItWas) {
   EXPECT_GE(DocumentSave(doc_, "F0001", true).code(), 128);
   EXPECT_EQ(Walk(kInvoices, "CUST"), (Strings{"C1"}));
   EXPECT_EQ(Walk(kInvLines, "N_LINE"), (Strings{"1", "2", "3", "4", "5", "6", "7"}));
-  EXPECT_EQ(Walk(kInvLines, "QTY"), (Strings{"1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(Walk(kInvLines, "QTY"), (Strings{"1.00", "2.00", "3.00", "4.00", "5.00", "6.00", "7.00"}));
   EXPECT_EQ(Eval("STOCK#"), "28");
   EXPECT_EQ(Eval("DOCS"), "1");
 

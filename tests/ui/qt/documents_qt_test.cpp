@@ -29,6 +29,7 @@
 #include "data/records/datafile_structures.h"
 #include "data/records/record_ops.h"
 #include "data/records/relup.h"
+#include "expr/evaluator.h"
 #include "expr/functions.h"
 #include "qt_fixture.h"
 #include "ui/documents.h"
@@ -291,10 +292,55 @@ TEST_F(DocumentQtTest, ThePrintToggleShowsInTheStatusBoxAndEscClosesAnEmptyWindo
               EXPECT_EQ(StatusBox().rfind("New/Print Enabled", 0), 0u) << StatusBox();
               Key("", Qt::Key_F5);
               EXPECT_EQ(StatusBox().rfind("New/Print Disabled", 0), 0u) << StatusBox();
+              EXPECT_EQ(GridRows(1)->row_capacity(), 100) << "MAXLIN% not given: 100 lines";
               Key("", Qt::Key_Escape);
             }),
             Status::kOk);
   EXPECT_TRUE(recorded_.boxes.empty());
+}
+
+// A number left blank is the next of its series; a document loaded while
+// VOIDMODE% has bit 0x400 is shown read-only and saving it writes nothing.
+TEST_F(DocumentQtTest, TheNextNumberOfTheSeriesAndAReadOnlyDocument) {
+  ASSERT_EQ(Run([&] {
+              for (const char* quantity : {"1", "2"}) {
+                Open("A25", "");
+                EXPECT_EQ(Current(), kDate);
+                Key("150125", Qt::Key_Tab);
+                Key("C00001", Qt::Key_Tab);
+                Line("A00002", quantity);
+                Key("", Qt::Key_End, Qt::ControlModifier);
+                Key("", Qt::Key_End, Qt::ControlModifier);
+              }
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_EQ(LinesOnDisk("A25     1"), "A00002|1.00|3.20");
+  EXPECT_EQ(LinesOnDisk("A25     2"), "A00002|2.00|6.40");
+
+  ASSERT_EQ(EvaluateForErrors("VOIDMODE=1024"), Status::kOk);
+  ASSERT_EQ(Run([&] {
+              Open("A25", "2");
+              EXPECT_EQ(StatusBox().rfind("Read Only/Print Disabled", 0), 0u) << StatusBox();
+              Key("", Qt::Key_Tab);
+              Key("", Qt::Key_Tab);
+              ASSERT_EQ(Current(), kArticle);
+              Key("", Qt::Key_Tab);
+              Key("", Qt::Key_Tab);
+              Key("9", Qt::Key_Tab);
+              Key("", Qt::Key_F8);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kSeries) << "left for a new document";
+              Key("", Qt::Key_F10);
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(LinesOnDisk("A25     2"), "A00002|2.00|6.40");
+  EXPECT_EQ(Stock("A00002"), "97.00");
 }
 
 }  // namespace
