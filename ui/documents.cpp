@@ -682,10 +682,26 @@ Status DeleteDocument(Document& d) {
   return NewDocument(d);
 }
 
+// Shows the header record `key` of the current index and loads it.
+Status LoadByKey(Document& d, const std::string& key) {
+  ScreenInstance& inst = Instance(d);
+  (void)GridRemoveEditors();
+  Status s = DataFileFind(d.w.main_file, inst.index, Slice::Of(key), 0);
+  if (s.code() >= 128) return s;
+  if (s != Status(kResultFound)) return Status::kOk;
+  s = OverFile(d.w.main_file, [&] {
+    return ScreenRefreshFields(kMaskReload, mant::KeyFields(d.w, inst.index));
+  });
+  if (s.code() >= 128) return s;
+  s = LoadDocument(d);
+  // The input goes on after the key, as when the key was typed.
+  if (s.ok()) mant::SetMode(d.w, kMantModeEditing);
+  return s;
+}
+
 // Another document of the main file, in the order of the current index.
 Status MoveDocument(Document& d, int op) {
   if (!MayDropChanges(d)) return Status::kOk;
-  const int before = InLines(d) ? 1 : 0;
   (void)GridRemoveEditors();
   ScreenInstance& inst = Instance(d);
   int code = op == kOpTop ? kMoveFirst : op == kOpBot ? kMoveLast : op == kOpPrv ? kMovePrevious : kMoveNext;
@@ -697,13 +713,10 @@ Status MoveDocument(Document& d, int op) {
   }
   s = DataFileMove(d.w.main_file, code);
   if (s.code() >= 128) return s;
-  if (s != Status(kResultFound)) {
-    (void)before;
-    return Status::kOk;  // the end of the file: the document stays
-  }
-  s = OverFile(d.w.main_file, [&] { return ScreenRefreshFields(kMaskReload, mant::KeyFields(d.w, inst.index)); });
-  if (s.code() >= 128) return s;
-  return LoadDocument(d);
+  if (s != Status(kResultFound)) return Status::kOk;  // the end of the file: the document stays
+  AreaMark mark;
+  const std::string key = DataFileKeyText(d.w.main_file, inst.index, 1).str();
+  return mark.Release(LoadByKey(d, key));
 }
 
 // ---- Walking ---------------------------------------------------------------------------------
@@ -816,20 +829,6 @@ Status DeleteLine(Document& d) {
   Status s = Recalculate(d);
   if (s.code() >= 128) return s;
   return EditLine(d, row);
-}
-
-// Shows the header record `key` of the current index and loads it.
-Status LoadByKey(Document& d, const std::string& key) {
-  ScreenInstance& inst = Instance(d);
-  (void)GridRemoveEditors();
-  Status s = DataFileFind(d.w.main_file, inst.index, Slice::Of(key), 0);
-  if (s.code() >= 128) return s;
-  if (s != Status(kResultFound)) return Status::kOk;
-  s = OverFile(d.w.main_file, [&] {
-    return ScreenRefreshFields(kMaskReload, mant::KeyFields(d.w, inst.index));
-  });
-  if (s.code() >= 128) return s;
-  return LoadDocument(d);
 }
 
 // FASTFIND$: a capture whose confirm (hook 8) lists the documents and keeps
@@ -1105,14 +1104,23 @@ Slice DocumentQuickSearchHook(int event, Slice argument, void* object) {
     Status holds = condition.empty() ? Status(1) : Condition(Slice::Of(condition));
     if (holds.code() >= 128) return Slice::Error(mark.Release(holds));
     if (holds == 1) {
-      // One row a document: its key, then what the screen's summary
-      // fields and the first header fields show of it.
+      // One row a document: its key, what the header fields show of it
+      // and its last summary field (the total). The list is comma
+      // separated: amounts keep their stored decimal point, and a comma in
+      // a name becomes a blank.
       std::string row = key;
       const ScreenDefinition* def = Definition(d);
       for (int n = 1; n <= def->field_count(); ++n) {
         const ScreenField* f = def->field(n);
-        if (def->in_line_part(n) || f->file != file || mant::IsProtectedKeyField(d.w, n)) continue;
-        Slice value = FormatValue(f->type, FieldFetch(file, f->file_field), f->display_width);
+        const bool header = n < def->bounds_first;
+        if ((!header && n != def->field_count()) || f->file != file ||
+            mant::IsProtectedKeyField(d.w, n)) {
+          continue;
+        }
+        Slice stored = FieldFetch(file, f->file_field);
+        Slice value = std::string_view("NL123456789").find(f->type) != std::string_view::npos
+                          ? stored
+                          : FormatValue(f->type, stored, f->display_width);
         if (value.ok() && !Trim(value).empty()) row += "  " + Trim(value).str();
       }
       std::replace(row.begin(), row.end(), ',', ' ');
