@@ -293,10 +293,39 @@ TEST_F(DocumentQtTest, ThePrintToggleShowsInTheStatusBoxAndEscClosesAnEmptyWindo
               Key("", Qt::Key_F5);
               EXPECT_EQ(StatusBox().rfind("New/Print Disabled", 0), 0u) << StatusBox();
               EXPECT_EQ(GridRows(1)->row_capacity(), 100) << "MAXLIN% not given: 100 lines";
+              // The column titles are the screen's label row above the line
+              // fields, each cut at the field that follows.
+              EXPECT_EQ(DocumentGridTitles(),
+                        "Art\xED" "culo,Descripci\xF3n,Cantidad,Precio,Dto %,IVA %,Importe,Cuota");
               Key("", Qt::Key_Escape);
             }),
             Status::kOk);
   EXPECT_TRUE(recorded_.boxes.empty());
+}
+
+// F9 in a line inserts an empty one before it, F8 takes the current line
+// out; the lines are stored in their new order.
+TEST_F(DocumentQtTest, ALineInsertedBetweenTwoIsSavedInItsPlace) {
+  ASSERT_EQ(Run([&] {
+              Open("A25", "7");
+              Key("150125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              Line("A00001", "1");
+              Line("A00002", "2");
+              Key("", Qt::Key_Up);
+              Key("", Qt::Key_F9);
+              EXPECT_EQ(Current(), kArticle);
+              Line("A00002", "5");
+              EXPECT_EQ(Lines(), 3);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(LinesOnDisk("A25     7"), "A00001|1.00|12.50;A00002|5.00|16.00;A00002|2.00|6.40");
+  EXPECT_EQ(Stock("A00002"), "93.00");
 }
 
 // A number left blank is the next of its series; a document loaded while
