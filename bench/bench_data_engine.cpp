@@ -82,6 +82,11 @@ std::vector<std::string> MakeRecords(size_t n) {
 struct Figures {
   double insert = 0, find = 0, walk = 0, reorganise = 0;
   double close = 0;  // the part of (a) spent closing (or committing)
+  // (e): finds and rewrites of one process, in a shared open (each rewrite
+  // checks the record as stored and takes the write hold) and in an
+  // exclusive one (no other writer can exist: neither is done).
+  double update_shared = 0, update_exclusive = 0;
+  size_t updates = 0;
 };
 
 Figures RunOurs(const std::vector<std::string>& records, const std::vector<size_t>& probes,
@@ -128,6 +133,26 @@ Figures RunOurs(const std::vector<std::string>& records, const std::vector<size_
   out.walk = Seconds(t);
   Check(walked == records.size(), "walk count", static_cast<long>(walked));
   Check(tessaly::DataFileClose(1) == Status::kOk, "close after walk");
+
+  out.updates = std::min(probes.size(), size_t{200000});
+  auto updates = [&](int flags) {
+    Status opened = tessaly::DataFileOpen(1, flags);
+    Check(opened == tessaly::kResultFound, "open for updates", opened);
+    auto since = std::chrono::steady_clock::now();
+    for (size_t j = 0; j < out.updates; ++j) {
+      const std::string& r = records[probes[j]];
+      Status found = tessaly::DataFileFind(1, 1, tessaly::Slice(r.data(), kKey1), 0);
+      if (found != tessaly::kResultFound) Die("find for update", found);
+      char& last = b.current[kLength - 1];
+      last = last == 'x' ? 'y' : 'x';
+      Status updated = tessaly::DataFileUpdate(1);
+      if (updated != Status::kOk) Die("update", updated);
+    }
+    Check(tessaly::DataFileClose(1) == Status::kOk, "close after updates");
+    return Seconds(since);
+  };
+  out.update_exclusive = updates(tessaly::kDataExclusive);
+  out.update_shared = updates(0);
 
   t = std::chrono::steady_clock::now();
   s = tessaly::DataFileReorganize(1);
@@ -250,6 +275,13 @@ int main(int argc, char** argv) {
                 "<=", r.goal);
   }
   std::printf("%-34s %10.3f %10.3f\n", "    of (a): close / COMMIT", ours.close, sqlite.close);
+  if (ours.updates > 0) {
+    // The price of several users on one file, against one user alone.
+    double ratio = ours.update_exclusive > 0 ? ours.update_shared / ours.update_exclusive : 0;
+    met &= ratio <= 1.1;
+    std::printf("(e) %zu finds and rewrites: shared %.3f s, exclusive %.3f s, ratio %.3f (goal <=1.1)\n",
+                ours.updates, ours.update_shared, ours.update_exclusive, ratio);
+  }
   std::printf("%s\n", met ? "all goals met" : "some goals missed");
   return 0;
 }

@@ -35,8 +35,12 @@ std::string Join(std::string_view folder, std::string_view name) {
 // a counter keep two processes, and two calls, apart.
 std::string SideName(const std::string& target) {
   static unsigned counter = 0;
-  std::string name = "." + std::string(LastOf(target)) + ".tmp" + std::to_string(ProcessId()) +
-                     "-" + std::to_string(++counter);
+  // Appended piece by piece: a chain of + here trips a false -Wrestrict
+  // in optimised builds.
+  std::string name = ".";
+  name.append(LastOf(target));
+  name.append(".tmp").append(std::to_string(ProcessId()));
+  name.append("-").append(std::to_string(++counter));
   return Join(FolderOf(target), name);
 }
 

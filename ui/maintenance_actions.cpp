@@ -281,8 +281,10 @@ Status RecordOp(Window& w, int code) {
   if (result.code() >= 128) return mark.Release(result);
   if (result.code() > 0) Warn(result.code());
   // A save refused before anything was written leaves the screen as it
-  // is, so that what was typed can be mended.
-  if (result == Status(kResultKeyExists) && (flags & kOpActionMask) != 0) {
+  // is, so that what was typed can be mended; so does a record another user
+  // changed since it was read, so that this user's edits are not lost.
+  if ((result == Status(kResultKeyExists) || result == Status(kResultConcurrentChange)) &&
+      (flags & kOpActionMask) != 0) {
     SetMode(w, kMantModeComputed);
     return mark.Release(Status::kOk);
   }

@@ -47,20 +47,11 @@ DataFileCatalog*& CatalogSlot() {
 }
 
 
-// Bulk writing (DataFileBulkBegin): on, and the held records that make a
-// checkpoint due at the next DataFileBulkPoint.
-struct Bulk {
-  bool on = false;
-  int64_t checkpoint_records = 0;
-};
-Bulk& BulkMode() {
-  static Bulk bulk;
-  return bulk;
-}
-
 int PartNo(DataFilePart part) { return static_cast<int>(part); }
 
 }  // namespace
+
+FileState* StateIfMade(int file) { return Files()[static_cast<size_t>(file)].get(); }
 
 FileState& StateOf(int file) {
   auto& slot = Files()[static_cast<size_t>(file)];
@@ -140,17 +131,6 @@ Status PrepareFile(FileState* st, const DataFileLayout& layout, bool scratch) {
   return Status::kOk;
 }
 
-// Records this process's change for a merge at commit (shared writers only).
-void Journal(FileState* st, JournalEntry::Kind kind, int32_t record, uint32_t mask,
-             const char* old_record) {
-  if (!st->shared_writer()) return;
-  JournalEntry e{kind, record, mask, {}};
-  if (old_record != nullptr) {
-    for (const Key& key : st->keys) e.old_keys += KeyText(key, old_record);
-  }
-  st->journal.push_back(std::move(e));
-}
-
 namespace {
 
 // ---- Searching an order ---------------------------------------------------------------
@@ -222,7 +202,7 @@ uint32_t FindEntry(FileState* st, Index& index, int k, int32_t r, const char* te
 // Puts record r into order k after the last entry whose key text is not
 // above `text` (at *at). False when a probe could not read its record.
 bool InsertEntry(FileState* st, Index& index, int k, int32_t r, const char* text,
-                 uint32_t* at = nullptr) {
+                 uint32_t* at) {
   KeyOrder& order = index.orders[static_cast<size_t>(k)];
   bool failed = false;
   uint32_t pos = UpperBound(st, order, st->keys[static_cast<size_t>(k)], text, &failed);
@@ -237,58 +217,6 @@ bool RemoveEntry(FileState* st, Index& index, int k, int32_t r, const char* text
   if (at == KeyOrder::kAbsent) return false;
   index.orders[static_cast<size_t>(k)].Erase(at);
   return true;
-}
-
-// Replays this process's journal onto `disk`, another process's newer index.
-void ReplayJournal(FileState* st, Index& disk) {
-  int keys = static_cast<int>(st->keys.size());
-  for (const JournalEntry& e : st->journal) {
-    switch (e.kind) {
-      case JournalEntry::kInsert: {
-        auto it = std::find(disk.free.begin(), disk.free.end(), e.record);
-        if (it != disk.free.end()) disk.free.erase(it);
-        const char* rec = st->records.Get(e.record);
-        if (rec == nullptr) break;
-        std::string now = KeyText(st->keys[0], rec);
-        if (FindEntry(st, disk, 0, e.record, now.data()) != KeyOrder::kAbsent) break;
-        for (int k = 0; k < keys; ++k) {
-          rec = st->records.Get(e.record);
-          if (rec == nullptr) break;
-          std::string text = KeyText(st->keys[static_cast<size_t>(k)], rec);
-          (void)InsertEntry(st, disk, k, e.record, text.data());
-        }
-        break;
-      }
-      case JournalEntry::kRemove: {
-        size_t at = 0;
-        bool listed = false;
-        for (int k = 0; k < keys; ++k) {
-          const Key& key = st->keys[static_cast<size_t>(k)];
-          listed |= RemoveEntry(st, disk, k, e.record, e.old_keys.data() + at);
-          at += key.length;
-        }
-        if (listed || std::find(disk.free.begin(), disk.free.end(), e.record) == disk.free.end()) {
-          disk.free.push_back(e.record);
-        }
-        break;
-      }
-      case JournalEntry::kRekey: {
-        size_t at = 0;
-        for (int k = 0; k < keys; ++k) {
-          const Key& key = st->keys[static_cast<size_t>(k)];
-          const char* old_text = e.old_keys.data() + at;
-          at += key.length;
-          if ((e.key_mask & (1u << k)) == 0) continue;
-          if (!RemoveEntry(st, disk, k, e.record, old_text)) continue;
-          const char* rec = st->records.Get(e.record);
-          if (rec == nullptr) continue;
-          std::string text = KeyText(key, rec);
-          (void)InsertEntry(st, disk, k, e.record, text.data());
-        }
-        break;
-      }
-    }
-  }
 }
 
 }  // namespace datafile
@@ -310,16 +238,30 @@ Status ResolveFile(int file, int* resolved) {
   return Status::kOk;
 }
 
+// An open file as the operations find it: its number, state and buffers.
+struct OpenFile {
+  int f = 0;
+  FileState* st = nullptr;
+  DataRecordBuffers b;
+};
+
 // The state and buffers of an open file: 168 for a bad number, 169 when it is
 // not open or its buffers do not match its record length.
-Status Open(int file, int* f, FileState** st, DataRecordBuffers* bufs) {
-  Status s = ResolveFile(file, f);
-  if (s != Status::kOk) return s;
-  *st = &StateOf(*f);
-  if (!(*st)->is_open()) return RecordError(1, ErrorArea::kDataFile, Status::kFileNotInit);
-  *bufs = CurrentDataFileCatalog().Buffers(*f);
-  if (bufs->current == nullptr || bufs->saved == nullptr || bufs->length != (*st)->record_length) {
-    return Fail(Status::kFileNotInit, (*st)->paths[0]);
+Status Open(int file, OpenFile* o) {
+  RETURN_IF_NOT_OK(ResolveFile(file, &o->f));
+  o->st = &StateOf(o->f);
+  if (!o->st->is_open()) return RecordError(1, ErrorArea::kDataFile, Status::kFileNotInit);
+  o->b = CurrentDataFileCatalog().Buffers(o->f);
+  if (o->b.current == nullptr || o->b.saved == nullptr || o->b.length != o->st->record_length) {
+    return Fail(Status::kFileNotInit, o->st->paths[0]);
+  }
+  return Status::kOk;
+}
+
+// Key k of an open file, or 168 naming its records.
+Status CheckKey(const FileState* st, int k) {
+  if (k < 1 || k > static_cast<int>(st->keys.size())) {
+    return Fail(Status::kDataOutBound, st->paths[0]);
   }
   return Status::kOk;
 }
@@ -465,6 +407,10 @@ void TakeBack(FileState* st, int64_t r) {
 
 Status LoadIndex(FileState* st, bool create);
 
+}  // namespace
+
+namespace datafile {
+
 // A commit that failed: every record write since the index last met the
 // disk is taken back and the index is read again from the disk, so nothing
 // the caller was told failed can come back (invariant 4). The buffers keep
@@ -504,6 +450,10 @@ void Rollback(FileState* st) {
   st->loaded = loaded;
   st->position = at;
 }
+
+}  // namespace datafile
+
+namespace {
 
 // The index met the disk: nothing to take back any more.
 void Committed(FileState* st) {
@@ -551,6 +501,10 @@ Status LoadIndex(FileState* st, bool create) {
   Committed(st);
   return Status::kOk;
 }
+
+}  // namespace
+
+namespace datafile {
 
 // Writes the index when it changed; in a shared open, first merges what other
 // processes committed since this one last met the index on the disk, and
@@ -619,6 +573,10 @@ Status FlushIndex(FileState* st) {
   return result;
 }
 
+}  // namespace datafile
+
+namespace {
+
 // Brings a bulk file to the disk as a commit of the normal path would have
 // left it, through a checkpoint of that file alone.
 Status Checkpoint(FileState* st) { return CheckpointFiles({st}); }
@@ -629,17 +587,6 @@ Status FlushForClose(FileState* st) {
   if (st->bulk) return Checkpoint(st);
   // Nothing of ours to write: what others committed no longer matters here.
   return st->scratch || !st->changed ? Status(Status::kOk) : FlushIndex(st);
-}
-
-// Whether an open takes part in bulk writing: only a file this process holds
-// alone, so no other process can pick a slot the held records will fill.
-bool TakesBulk(const FileState* st) {
-  return BulkMode().on && st->exclusive && !st->scratch && !st->read_only;
-}
-
-void EnterBulk(FileState* st) {
-  st->bulk = true;
-  st->records.Hold(true);
 }
 
 // The slot of a new record, written with buffer 1. Shared writers choose and
@@ -887,38 +834,28 @@ Status DataFileCloseAll() {
 // ---- Searching and moving -------------------------------------------------------------
 
 Status DataFileFind(int file, int key, Slice text, int flags) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (!text.ok()) return text.status();
   int k = key <= 0 ? st->ctrl.current_key : key;
-  if (k < 1 || k > static_cast<int>(st->keys.size())) {
-    return Fail(Status::kDataOutBound, st->paths[0]);
-  }
+  RETURN_IF_NOT_OK(CheckKey(st, k));
   return Search(f, st, b, k, text, flags);
 }
 
 Status DataFileSetKey(int file, int key) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
-  if (key < 1 || key > static_cast<int>(st->keys.size())) {
-    return Fail(Status::kDataOutBound, st->paths[0]);
-  }
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
+  RETURN_IF_NOT_OK(CheckKey(st, key));
   st->ctrl.current_key = static_cast<int16_t>(key);
   return Status::kOk;
 }
 
 Status DataFileMove(int file, int code) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   int result;
   if (code & kMoveClear) {
     ClearBuffers(st, b);
@@ -971,17 +908,15 @@ Status DataFileMove(int file, int code) {
 // ---- Writing --------------------------------------------------------------------------
 
 Status DataFileInsert(int file) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   // A record that begins with the deletion mark would vanish at the next
   // reorganisation.
   if (b.current[0] == kDeletedMark) return Fail(Status::kBadInputData, st->paths[0]);
   int64_t slot = 0;
   bool from_free = false;
-  s = WriteNewRecord(st, b.current, &slot, &from_free);
+  Status s = WriteNewRecord(st, b.current, &slot, &from_free);
   if (s != Status::kOk) return s;
   if (st->no_index) {
     st->loaded = slot;
@@ -1142,11 +1077,9 @@ Status Erase(FileState* st, const DataRecordBuffers& b) {
 }  // namespace
 
 Status DataFileUpdate(int file) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (std::memcmp(b.current, b.saved, b.length) == 0) return Status::kOk;
   if (st->loaded < 0) return DataFileInsert(f);
   if (b.current[0] == kDeletedMark) return Fail(Status::kBadInputData, st->paths[0]);
@@ -1154,13 +1087,11 @@ Status DataFileUpdate(int file) {
 }
 
 Status DataFileDelete(int file, int flags) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (st->loaded < 0) return Status(kResultEnd);
-  s = UnderWriteHold(st, [&] { return Erase(st, b); });
+  Status s = UnderWriteHold(st, [&] { return Erase(st, b); });
   if (s != Status::kOk || !(flags & kDeleteReposition)) return s;
   const Key& key = st->current_key();
   std::string old_text = KeyText(key, b.saved);
@@ -1170,11 +1101,9 @@ Status DataFileDelete(int file, int flags) {
 
 
 Status DataFileHoldWrites(int file) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   return HoldWriteRange(st);
 }
 
@@ -1185,11 +1114,9 @@ void DataFileReleaseWrites(int file) {
 }
 
 Status DataFileRefreshLoaded(int file) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (st->loaded < 0 || std::memcmp(b.current, b.saved, b.length) != 0) return Status::kOk;
   const char* rec = st->records.Get(st->loaded);
   if (rec == nullptr) return Fail(Status::kDiskReadError, st->paths[0]);
@@ -1201,21 +1128,17 @@ Status DataFileRefreshLoaded(int file) {
 
 Status DataFileUpdateRange(int file, int key, Slice prefix, int flags,
                            const DataFileRecordAction& action) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (!prefix.ok()) return prefix.status();
   int k = key <= 0 ? st->ctrl.current_key : key;
-  if (k < 1 || k > static_cast<int>(st->keys.size())) {
-    return Fail(Status::kDataOutBound, st->paths[0]);
-  }
+  RETURN_IF_NOT_OK(CheckKey(st, k));
   std::string p = prefix.str();
   if (p.empty()) p.push_back(' ');
   p.resize(std::min<size_t>(p.size(), st->keys[static_cast<size_t>(k - 1)].length));
   Slice ps(p.data(), static_cast<uint16_t>(p.size()));
-  s = DataFileSaveState(f);
+  Status s = DataFileSaveState(f);
   if (s != Status::kOk) return s;
   // Each record is changed as stored now: the whole range inside the hold.
   Status result = HoldWriteRange(st);
@@ -1292,11 +1215,9 @@ Status DataFileUpdateRange(int file, int key, Slice prefix, int flags,
 }
 
 Status DataFileRangeEnd(int file, Slice prefix, bool backward) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (st->ctrl.last_result > kResultNext) return Status(kResultEnd);
   if (!prefix.ok() || prefix.empty()) return Status::kOk;
   const Key& key = st->current_key();
@@ -1311,17 +1232,15 @@ Status DataFileRangeEnd(int file, Slice prefix, bool backward) {
 // ---- Commit, copy, records by number ----------------------------------------------------
 
 Status DataFileCommit(int file) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   // Deferred to the next checkpoint: nobody else sees the file meanwhile.
   if (st->bulk) return Status::kOk;
   if (!st->read_only && st->no_index && st->records.Sync() != 0) {
     return Fail(Status::kFileIo, st->paths[0]);
   }
-  s = FlushIndex(st);
+  Status s = FlushIndex(st);
   if (s != Status::kOk) {
     // Reported as failed, so taken back whole.
     Rollback(st);
@@ -1329,76 +1248,6 @@ Status DataFileCommit(int file) {
   }
   if (st->records.Refresh() != 0) s = Fail(Status::kFileIo, st->paths[0]);
   return s;
-}
-
-// ---- Bulk writing ---------------------------------------------------------------------
-
-Status DataFileBulkBegin(int64_t checkpoint_records) {
-  // REQUIRES: checkpoint_records >= 0.
-  assert(checkpoint_records >= 0);
-  Bulk& bulk = BulkMode();
-  bulk.checkpoint_records = checkpoint_records;
-  if (bulk.on) return Status::kOk;
-  bulk.on = true;
-  for (int f = 1; f <= kDataFileLimit; ++f) {
-    auto& slot = Files()[static_cast<size_t>(f)];
-    if (slot == nullptr || !slot->is_open() || !TakesBulk(slot.get())) continue;
-    // What the normal path left uncommitted reaches the disk first.
-    if (slot->changed) {
-      Status s = FlushIndex(slot.get());
-      if (s != Status::kOk) {
-        Rollback(slot.get());
-        (void)DataFileBulkEnd();
-        return s;
-      }
-    }
-    EnterBulk(slot.get());
-  }
-  return Status::kOk;
-}
-
-Status DataFileBulkCheckpoint() {
-  // One checkpoint over every bulk file: the files agree with each other
-  // after a crash at any moment.
-  std::vector<FileState*> files;
-  for (int f = 1; f <= kDataFileLimit; ++f) {
-    auto& slot = Files()[static_cast<size_t>(f)];
-    if (slot != nullptr && slot->is_open() && slot->bulk) files.push_back(slot.get());
-  }
-  return CheckpointFiles(files);
-}
-
-Status DataFileBulkPoint() {
-  const Bulk& bulk = BulkMode();
-  if (!bulk.on) return Status::kOk;
-  return DataFileBulkHeld() >= bulk.checkpoint_records ? DataFileBulkCheckpoint()
-                                                       : Status(Status::kOk);
-}
-
-Status DataFileBulkEnd() {
-  Status s = DataFileBulkCheckpoint();
-  for (int f = 1; f <= kDataFileLimit; ++f) {
-    auto& slot = Files()[static_cast<size_t>(f)];
-    if (slot == nullptr || !slot->bulk) continue;
-    // A file whose checkpoint failed keeps holding: its records are not on
-    // the disk, and its close tries once more.
-    if (slot->records.held() > 0) continue;
-    slot->bulk = false;
-    slot->records.Hold(false);
-  }
-  BulkMode().on = false;
-  return s;
-}
-
-bool DataFileInBulk() { return BulkMode().on; }
-
-int64_t DataFileBulkHeld() {
-  int64_t held = 0;
-  for (int f = 1; f <= kDataFileLimit; ++f) {
-    auto& slot = Files()[static_cast<size_t>(f)];
-    if (slot != nullptr && slot->bulk) held += static_cast<int64_t>(slot->records.held());
-  }
-  return held;
 }
 
 Status DataFileCopy(int file, Slice folder, int direction) {
@@ -1452,21 +1301,17 @@ Status DataFileCopy(int file, Slice folder, int direction) {
 }
 
 Status DataFileReadRecord(int file, int64_t record) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (record < 0 || !Load(st, b, record)) return Fail(Status::kDiskReadError, st->paths[0]);
   return Status::kOk;
 }
 
 Status DataFileWriteRecord(int file, int64_t record) {
-  int f = 0;
-  FileState* st = nullptr;
-  DataRecordBuffers b;
-  Status s = Open(file, &f, &st, &b);
-  if (s != Status::kOk) return s;
+  OpenFile o;
+  RETURN_IF_NOT_OK(Open(file, &o));
+  auto [f, st, b] = o;
   if (record < 0 || record > INT32_MAX) return Fail(Status::kDiskWriteError, st->paths[0]);
   if (PutRecord(st, record, b.current) != 0) {
     TakeBack(st, record);

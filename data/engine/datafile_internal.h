@@ -364,6 +364,8 @@ struct FileState {
 
 // The state of file number `file` (1-29), made on first use.
 FileState& StateOf(int file);
+// The state of file number `file` when one was made, else nullptr.
+FileState* StateIfMade(int file);
 // The runtime path of a part of the file a layout describes.
 std::string PartPath(const DataFileLayout& layout, DataFilePart part);
 // Fills the layout part of a state and the paths of its files.
@@ -400,6 +402,35 @@ bool CheckpointPending(FileState* st);
 // when another process holds it past kDataWriteWaitMs.
 Status HoldWriteRange(FileState* state);
 void ReleaseWriteRange(FileState* state);
+
+// ---- Index and journal (datafile.cpp, datafile_journal.cpp) ---------------------------
+
+// Where record r sits in order k, found among the entries whose key text is
+// `text` when it is given, else by a scan; KeyOrder::kAbsent when unlisted.
+uint32_t FindEntry(FileState* st, Index& index, int k, int32_t r, const char* text);
+// Puts record r into order k after the last entry whose key text is not
+// above `text` (its position in *at). False when a probe could not read its
+// record.
+bool InsertEntry(FileState* st, Index& index, int k, int32_t r, const char* text,
+                 uint32_t* at = nullptr);
+bool RemoveEntry(FileState* st, Index& index, int k, int32_t r, const char* text);
+// Records this process's change for a merge at commit (shared writers only).
+void Journal(FileState* st, JournalEntry::Kind kind, int32_t record, uint32_t mask,
+             const char* old_record);
+// Replays this process's journal onto `disk`, another process's newer index.
+void ReplayJournal(FileState* st, Index& disk);
+// Brings the index to the disk when it changed, merging in a shared open what
+// other processes committed meanwhile.
+Status FlushIndex(FileState* st);
+// Takes back every uncommitted write of `st`.
+void Rollback(FileState* st);
+
+// ---- Bulk writing (datafile_bulk.cpp) ---------------------------------------------------
+
+// Whether an open takes part in bulk writing now.
+bool TakesBulk(const FileState* st);
+// Makes an open file hold its new records in memory until a checkpoint.
+void EnterBulk(FileState* st);
 
 // Sets the detail to `path`, records the error in the DataFile area and
 // returns `code`.

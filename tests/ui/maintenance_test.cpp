@@ -9,6 +9,9 @@
 // BALANCE has the calculator and a help page in its F1 menu; SINCE has a
 // field window whose condition is BALANCE{1} < 100.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -361,6 +364,39 @@ TEST_F(MaintenanceTest, NewRecordsAreInsertedAndARepeatedOrBlankKeyWritesNothing
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0], "Bad Key");
   EXPECT_EQ(Eval("AFTERNEW#"), "3") << "SET$ item 2 after every NEW";
+}
+
+// Another till changes the record while this one edits it: the save is
+// refused with "Concurrent Change. Update canceled", nothing is written,
+// and what was typed stays on screen to be saved again after a new read.
+TEST_F(MaintenanceTest, ARecordAnotherTillChangedIsNotOverwrittenAndTheEditsStay) {
+  ASSERT_EQ(Open([&] {
+              Press("C00002", kTab);
+              Press("Berta Ruiz", kTab);
+              pid_t till = ::fork();
+              ASSERT_GE(till, 0);
+              if (till == 0) {
+                bool ok = DataFileFind(1, 1, Slice::Of("C00002"), 0) == Status::kOk;
+                if (ok) {
+                  AreaMark mark;
+                  ok = FieldStore(1, FieldByName(1, "BALANCE"), "99") == Status::kOk &&
+                       DataFileUpdate(1) == Status::kOk && DataFileCommit(1) == Status::kOk;
+                }
+                ::_exit(ok ? 0 : 1);
+              }
+              int status = 0;
+              ASSERT_EQ(::waitpid(till, &status, 0), till);
+              ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other till's save";
+              Press("25", kCtrlEnd);
+              EXPECT_EQ(Shown(2), "Berta Ruiz");
+              EXPECT_EQ(Shown(3), "25.00");
+              windows_.CloseAllWindows();
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  ASSERT_FALSE(recorded_.boxes.empty());
+  EXPECT_EQ(BoxTexts()[0], "Concurrent Change. Update canceled");
+  EXPECT_EQ(OnDisk("C00002"), "Berta|99.00") << "the other till's change stays";
 }
 
 TEST_F(MaintenanceTest, TheKeyOfARecordReadCannotBeChanged) {
