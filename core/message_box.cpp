@@ -214,14 +214,54 @@ Slice StatusText(uint16_t code) {
   return mark.Keep(Slice::Of(text));
 }
 
+bool IsGraveStatus(uint16_t code) {
+  // What may have damaged or lost data, or leaves the program unsure of its
+  // own state; every other failure is an operation that did not complete.
+  switch (code) {
+    case Status::kDiskIo:
+    case Status::kFileIo:
+    case Status::kDiskReadError:
+    case Status::kDiskWriteError:
+    case Status::kInternalError:
+    case Status::kFarHeapInitError:
+    case Status::kIndexCmdError:
+    case Status::kOutOfMemory:
+    case Status::kMemoryAllocError:
+    case Status::kMemTestError:
+    case Status::kStructMemError:
+    case Status::kMemoryLeaks:
+    case Status::kMemoryOverflow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+BoxKind StatusBoxKind(uint16_t code, int* caption) {
+  if (code == 0) {
+    *caption = kCaptionInformation;
+    return BoxKind::kInformation;
+  }
+  if (code < Status::kTypeMismatch) {
+    *caption = kCaptionWarning;
+    return BoxKind::kWarning;
+  }
+  if (IsGraveStatus(code)) {
+    *caption = kCaptionGrave;
+    return BoxKind::kStop;
+  }
+  *caption = kCaptionNotDone;
+  return BoxKind::kWarning;
+}
+
 Status ShowError(Status code) {
   uint16_t shown = code == Status::kUndefined ? GetLastError().code : code.code();
   {
     AreaMark mark;
     Slice text = StatusText(shown);
-    bool error = shown >= Status::kTypeMismatch;
-    Slice caption = Message(error ? 13 : 12);
-    (void)ShowBox(text, caption, error ? BoxKind::kStop : BoxKind::kWarning);
+    int caption = 0;
+    BoxKind kind = StatusBoxKind(shown, &caption);
+    (void)ShowBox(text, Message(caption), kind);
   }
   ClearDetail();
   return shown;

@@ -134,8 +134,21 @@ bool AskYesNo(Slice text, Slice caption = Slice());
 //             the error detail when there is one.
 // 65535 stands for the recorded code. On the string area.
 Slice StatusText(uint16_t code);
-// Shows the status text under caption 0012 with a warning icon for codes
-// below 128, else under caption 0013 with a stop icon, then deletes the
+// The box a status is shown in, chosen by what it tells the user:
+//   0                 information icon, caption 0012 (a process ended well);
+//   1-127             warning icon, caption 0124 (a warning, a refusal);
+//   grave, 128 up     stop icon, caption 0013: data may be damaged or the
+//                     program is unsure of its state (disk and file I/O,
+//                     index and memory failures, internal errors);
+//   other, 128 up     warning icon, caption 0125: the operation did not
+//                     complete (a missing file, a bad value, ...).
+inline constexpr int kCaptionInformation = 12;
+inline constexpr int kCaptionGrave = 13;
+inline constexpr int kCaptionWarning = 124;
+inline constexpr int kCaptionNotDone = 125;
+bool IsGraveStatus(uint16_t code);
+BoxKind StatusBoxKind(uint16_t code, int* caption);
+// Shows the status text in the box StatusBoxKind chooses, then deletes the
 // error detail. 65535 stands for the recorded code. Returns `code`.
 Status ShowError(Status code);
 

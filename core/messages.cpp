@@ -154,6 +154,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {121, "Only Server Side Copy was done"},
     {122, "The application is in use by another session"},
     {123, "Value not accepted"},
+    {124, "Warning"},
+    {125, "The operation could not be completed"},
+    {126, "Back,Forward,Home,Close"},
+    {127, "No program is installed to open %s"},
     {130, "Exit,Print,Save"},
     {1001, "Invoice Number already exist. Please change current number"},
     {1002, "VAT Registry data not found"},
@@ -177,7 +181,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1029, "The IBAN %s of the company is not valid"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 129);
+static_assert(kCatalogueSize == 133);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

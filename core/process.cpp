@@ -303,6 +303,17 @@ Status OpenWithViewer(Slice path) {
   return Status::kOk;
 }
 
+namespace {
+HelpPageShower g_help_page_shower = nullptr;
+}  // namespace
+
+void SetHelpPageShower(HelpPageShower shower) { g_help_page_shower = shower; }
+
+Status ShowHelpPage(Slice path) {
+  if (g_help_page_shower != nullptr) return g_help_page_shower(path);
+  return OpenWithViewer(path);
+}
+
 Status HelpProcess(Slice parameters) {
   AreaMark mark;
   if (!Trim(parameters).empty()) return mark.Release(ShowAboutBox());
@@ -313,9 +324,9 @@ Status HelpProcess(Slice parameters) {
     return mark.Release(OpenWithViewer(Slice::Of(url)));
   }
   Slice page = FindHelpPage();
-  if (!page.empty()) return mark.Release(OpenWithViewer(page));
+  if (!page.empty()) return mark.Release(ShowHelpPage(page));
   Slice text = Concat({Message(72), "\r\n", Concat(ApplicationCode(), "index.html")});
-  (void)ShowMessageBox(text, Message(71), BoxKind::kInformation);
+  (void)ShowMessageBox(text, Message(71), BoxKind::kWarning);
   return mark.Release(Status::kOk);
 }
 

@@ -143,6 +143,13 @@ Slice HelpFileName(Slice name);
 // Opens a page or file with the desktop's viewer (xdg-open): 0, or 167
 // with the program as detail when it cannot be started.
 Status OpenWithViewer(Slice path);
+// What shows the application's help pages (a path in the runtime's form).
+// The window layer installs its own help window; without one (null), the
+// page goes to the desktop's viewer.
+using HelpPageShower = Status (*)(Slice path);
+void SetHelpPageShower(HelpPageShower shower);
+// Shows a help page found by FindHelpFile or FindHelpPage.
+Status ShowHelpPage(Slice path);
 
 // The FontSet process: offers the fonts of "KVFONT.PPN" in the "Font"
 // selection, moves the chosen one to the front of the file and makes it

@@ -633,8 +633,8 @@ AcceptResult RunCapture(Slice title, Slice field_list, bool always_store, bool* 
 Status ShowScreenHelpPage(Slice name) {
   AreaMark mark;
   Slice found = FindHelpFile(Trim(Item(name, ',', 1)));
-  if (!found.empty()) return mark.Release(OpenWithViewer(found));
-  (void)ShowMessageBox(Concat({Message(72), "\r\n", name}), Message(71), BoxKind::kInformation);
+  if (!found.empty()) return mark.Release(ShowHelpPage(found));
+  (void)ShowMessageBox(Concat({Message(72), "\r\n", name}), Message(71), BoxKind::kWarning);
   return mark.Release(Status::kOk);
 }
 

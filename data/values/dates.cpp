@@ -271,10 +271,20 @@ Slice ParseDate(Slice typed) {
         if (TestBits(kAuxStat, kAuxSettingDefaults)) return mark.Keep(DateFromNumber(TodayDate()));
         return Blanks(mark, 8);
       }
-      // The stored form typed directly: kept when it is a real date.
-      bool stored_form = t.size() == 8 && std::all_of(t.begin(), t.end(), IsDigit);
-      if (!stored_form) return mark.Keep(Slice::Error(Status::kBadInputData));
-      return mark.Keep(DateFromNumber(DatePart(trimmed, kDateWhole)));
+      // Eight digits: the stored form typed directly when it is a real date,
+      // else the date as people write it with a four-digit year (01062025),
+      // day first in every language as the six-digit form.
+      bool eight_digits = t.size() == 8 && std::all_of(t.begin(), t.end(), IsDigit);
+      if (!eight_digits) return mark.Keep(Slice::Error(Status::kBadInputData));
+      int64_t as_stored = DatePart(trimmed, kDateWhole);
+      if (IsValidDateNumber(as_stored)) return mark.Keep(DateFromNumber(as_stored));
+      day = DigitsAt(t, 0, 2);
+      month = DigitsAt(t, 2, 2);
+      year = DigitsAt(t, 4, 4);
+      if (day == 0 || month == 0 || day > 31 || month > 12) {
+        return mark.Keep(Slice::Error(Status::kBadInputData));
+      }
+      return mark.Keep(DateFromNumber(NumberOf(year, month, day)));
     }
     // DDMMYY in every language.
     day = DigitsAt(t, 0, 2);

@@ -69,8 +69,8 @@ Slice DateFromNumber(int64_t number);
 Slice FormatDate(Slice stored, int form);
 
 // A typed date to its stored form: "5/3/17", "05-03-2017", "5.3.2017" (in
-// the language's order), six digits DDMMYY (in every language), or the stored
-// form itself. An empty text is today with the today-default bit, else 8
+// the language's order), six digits DDMMYY (in every language), the stored
+// form itself, or eight digits DDMMYYYY when they are not a stored date. An empty text is today with the today-default bit, else 8
 // blanks; a text with a day or month of 0 or without a year is empty; a date
 // that does not exist is the error slice 163.
 Slice ParseDate(Slice typed);

@@ -98,6 +98,14 @@ TEST_F(DatesTest, TypedDatesInEachLanguage) {
       {"ES", "5.3.2017", "20170305"},
       {"ES", " 5/3/2017 ", "20170305"},
       {"EN", "20170305", "20170305"},  // the stored form typed directly
+      // A four-digit year typed as people write it, with or without marks.
+      {"ES", "01/06/2025", "20250601"},
+      {"ES", "01062025", "20250601"},  // not a stored date: day, month, year
+      {"EN", "01062025", "20250601"},
+      {"ES", "010625", "20250601"},
+      {"ES", "01/06/25", "20250601"},
+      {"ES", "31062025", "<163>"},
+      {"ES", "x", "<163>"},
       {"EN", "1/1/79", "20790101"},
       {"EN", "1/1/80", "19800101"},
       {"EN", "1/1/00", "20000101"},

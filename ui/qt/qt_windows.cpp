@@ -16,6 +16,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -37,6 +38,7 @@
 #include "core/command_line.h"
 #include "core/flags.h"
 #include "core/message_box.h"
+#include "core/messages.h"
 #include "core/runtime_arrays.h"
 #include "core/startup.h"
 #include "core/string_area.h"
@@ -47,6 +49,7 @@
 #include "ui/qt/qt_choices.h"
 #include "ui/qt/qt_report_window.h"
 #include "ui/qt/qt_device_dialogs.h"
+#include "ui/qt/qt_help_window.h"
 #include "ui/qt/qt_windows_internal.h"
 #include "ui/screen.h"
 
@@ -74,6 +77,10 @@ constexpr int kWindowSlots = 32;
 constexpr int kStatusLineRows = 1;
 // A scanned code longer than this is not a code: the rest is only typed.
 constexpr qsizetype kMaxScannedCode = 1024;
+// Message 0123 "Value not accepted".
+constexpr int kValueRefused = 123;
+// "DD/MM/YYYY": what a date field takes from the keyboard at least.
+constexpr int kLongDateLength = 10;
 // Pixels allowed for a scroll bar when a window is clipped to the work area.
 constexpr int kScrollBarRoom = 24;
 // The frame added to a window's size when the screen size is configured.
@@ -683,6 +690,9 @@ void QtWindowLayer::MaybeScreenshot(WindowId window) {
       // loop inside the send, and this timer must go on ticking there.
       QString key = script->keys[script->next++];
       QTimer::singleShot(0, QCoreApplication::instance(), [key] { TypeScriptKey(key); });
+      // The last key may open a box or window: it is given time to be
+      // drawn before the picture.
+      if (script->next == script->keys.size()) timer->setInterval(kScreenshotDelayMs);
       return;
     }
     timer->stop();
@@ -699,6 +709,13 @@ void QtWindowLayer::MaybeScreenshot(WindowId window) {
     QPixmap picture;
     if (QScreen* screen = QGuiApplication::primaryScreen()) picture = screen->grabWindow(0);
     if (picture.isNull() && shown != nullptr) picture = shown->window()->grab();
+    else if (shown != nullptr && shown->window() != nullptr && shown->window()->isVisible()) {
+      // The window in front drawn by itself over the screen, which may not
+      // have shown it yet.
+      QWidget* front = shown->window();
+      QPainter painter(&picture);
+      painter.drawPixmap(front->frameGeometry().topLeft(), front->grab());
+    }
     if (!picture.isNull()) (void)picture.save(QString::fromStdString(path));
     CloseAllWindows();
     // Boxes and dialogs run loops of their own: they are closed too.
@@ -836,7 +853,19 @@ Status QtWindowLayer::ReadBack(WindowId window, int field) {
   if (field <= 0) return Status::kOk;
   AreaMark mark;
   Slice text = FieldControlText(window, field);
-  return mark.Release(ScreenSetField(kMaskTypedFiles, field, text));
+  Status s = ScreenSetField(kMaskTypedFiles, field, text);
+  if (s == Status::kBadInputData) {
+    // A value the field cannot take (a date that is no date, a number too
+    // wide) is said at the field, with what was typed, and the field keeps
+    // the keyboard; it is never dropped without a word.
+    Slice typed = Trim(text);
+    Slice shown = typed.ok() && !typed.empty() ? Concat({Message(kValueRefused), ": ", typed})
+                                               : Message(kValueRefused);
+    (void)ShowError(SetDetail(Status::kBadUserData, shown));
+    (void)FocusField(window, field, true);
+    return mark.Release(Status::kBadUserData);
+  }
+  return mark.Release(s);
 }
 
 Status QtWindowLayer::ScreenAction(WindowId window, int field, int action) {
@@ -867,10 +896,15 @@ Status QtWindowLayer::ScreenAction(WindowId window, int field, int action) {
     Status r = ScreenDispatch(kActFieldEntered);
     return r == Status::kBadInputData ? Status::kOk : r;
   }
-  if (low == kActFocusLeaves) return ReadBack(window, field);
+  if (low == kActFocusLeaves) {
+    Status s = ReadBack(window, field);
+    return s == Status::kBadUserData ? Status(Status::kOk) : s;
+  }
   int last_key = Word(kLastKey);
   if (field > 0 && last_key != kKeyEsc && IsNavigationKey(last_key)) {
     Status s = ReadBack(window, field);
+    // A refused value was said at its field: the key does nothing more.
+    if (s == Status::kBadUserData) return Status::kOk;
     if (s.code() >= 128) {
       (void)FocusField(window, field, true);
       return s;
@@ -955,7 +989,11 @@ Status QtWindowLayer::CreateFieldControl(WindowId window, const FieldControlSpec
     int height = spec.grid ? m.height - m.height / 8 : m.height;
     edit->setGeometry(x, y, EditWidth(spec.shown_width), height);
     edit->setFrame(!spec.grid);
-    if (spec.display_width > 0) edit->setMaxLength(spec.display_width);
+    int limit = spec.display_width;
+    // A date field shown with a two-digit year still takes the four digits a
+    // person types ("01/06/2025"); what it stores does not change.
+    if ((spec.type == 'D' || spec.type == 'F') && limit > 0) limit = std::max(limit, kLongDateLength);
+    if (limit > 0) edit->setMaxLength(limit);
     edit->setReadOnly(spec.read_only);
     if (spec.password) edit->setEchoMode(QLineEdit::Password);
     edit->setAlignment(spec.right_aligned ? Qt::AlignRight | Qt::AlignVCenter
@@ -1076,6 +1114,7 @@ void InstallQtWindows(int* argc, char** argv) {
   InstallQtChoices();
   InstallQtDeviceDialogs();
   InstallQtReportWindow();
+  InstallQtHelpWindow();
   SetMessagePump(&PumpDuringProcedures);
 }
 
@@ -1085,6 +1124,7 @@ void RemoveQtWindows() {
   RemoveQtChoices();
   RemoveQtDeviceDialogs();
   RemoveQtReportWindow();
+  RemoveQtHelpWindow();
   g_layer->CloseAllWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetWindowLayer(nullptr);
