@@ -158,6 +158,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {125, "The operation could not be completed"},
     {126, "Back,Forward,Home,Close"},
     {127, "No program is installed to open %s"},
+    {128, "Window font"},
+    {129, "bold"},
     {130, "Exit,Print,Save"},
     {1001, "Invoice Number already exist. Please change current number"},
     {1002, "VAT Registry data not found"},
@@ -181,7 +183,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1029, "The IBAN %s of the company is not valid"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 133);
+static_assert(kCatalogueSize == 135);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "core/process.h"
 
 #include <optional>
@@ -337,10 +338,19 @@ Status FontSetProcess() {
   std::string path;
   Status status = ReadFontItems(&items, &path);
   if (!status.ok()) return status;
+  // Offered by name and size; the file keeps its own lines.
   std::string offered;
-  for (const std::string& item : items) offered += (offered.empty() ? "" : ",") + item;
+  for (const std::string& item : items) {
+    std::string shown = FontItemText(Slice::Of(item));
+    std::replace(shown.begin(), shown.end(), ',', ' ');
+    offered += (offered.empty() ? "" : ",") + shown;
+  }
   if (offered.size() > kMaxTextLength) return SetDetail(Status::kStringTooLong, Slice::Of(path));
-  int chosen = service::ChooseItem("Font", Slice::Of(offered));
+  int chosen = 0;
+  {
+    AreaMark mark;
+    chosen = service::ChooseItem(Message(kFontChoiceMessage), Slice::Of(offered));
+  }
   if (chosen < 0) {
     return SetDetail(Status::kFeatureRemoved,
                      "FontSet (selection window not available in this build)");
@@ -350,7 +360,8 @@ Status FontSetProcess() {
   items.erase(items.begin() + (chosen - 1));
   items.insert(items.begin(), first);
   std::string contents;
-  for (const std::string& item : items) contents += (contents.empty() ? "" : "\r\n") + item;
+  // One font a line, each line ended, as the file is written by hand.
+  for (const std::string& item : items) contents += item + "\r\n";
   int64_t written = 0;
   if (platform::ReplaceFile(path, contents, 512, &written) != 0) {
     return SetDetail(Status::kDiskWriteError, Slice::Of(path));

@@ -109,6 +109,13 @@ Status LoadWindowFont();
 Status ReadFontItems(std::vector<std::string>* items, std::string* path);
 // Registers (or replaces) the window font from one item.
 void SetWindowFont(Slice item);
+// A font item as a person reads it: the face shown (core/fixed_font.h), its
+// size and, when bold, the word of message 0129 ("DejaVu Sans Mono 20
+// negrita"); an item that is no font is given as it is.
+std::string FontItemText(Slice item);
+// The selection window's heading (message 0128) and the bold word.
+inline constexpr int kFontChoiceMessage = 128;
+inline constexpr int kBoldWordMessage = 129;
 
 struct ScreenSize {
   int columns = 80;

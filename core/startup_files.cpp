@@ -9,6 +9,7 @@
 
 #include "core/command_line.h"
 #include "core/environment_table.h"
+#include "core/fixed_font.h"
 #include "core/flags.h"
 #include "core/folders.h"
 #include "core/message_box.h"
@@ -195,6 +196,15 @@ void SetWindowFont(Slice item) {
   } else {
     t.window_font = RegisterFont(font);
   }
+}
+
+std::string FontItemText(Slice item) {
+  FontEntry font;
+  if (!ParseFontItem(item, &font)) return item.ok() ? item.str() : std::string();
+  AreaMark mark;
+  std::string text = DesktopFontFamily(font.face) + " " + std::to_string(font.height);
+  if (font.bold) text += " " + Trim(Message(kBoldWordMessage)).str();
+  return text;
 }
 
 Status ReadFontItems(std::vector<std::string>* items, std::string* path) {

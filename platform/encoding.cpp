@@ -108,6 +108,22 @@ std::string Utf8ToCp1252(std::string_view text) {
   return out;
 }
 
+bool IsUtf8Text(std::string_view text) {
+  bool beyond_ascii = false;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    size_t n = Decode(text, i, &cp);
+    if (n == 0) return false;
+    beyond_ascii = true;
+    i += n;
+  }
+  return beyond_ascii;
+}
+
 unsigned char FoldCp1252(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;

@@ -18,6 +18,11 @@ std::string Cp1252ToUtf8(std::string_view text);
 // single-byte encoding still reaches the runtime.
 std::string Utf8ToCp1252(std::string_view text);
 
+// Whether a text holds characters beyond ASCII and every one of them is a
+// well-formed UTF-8 sequence: such a text was written as UTF-8 (a
+// Windows-1252 text with accented letters almost never is well-formed).
+bool IsUtf8Text(std::string_view text);
+
 // The lower-case partner of a Windows-1252 byte: ASCII letters, the accented
 // Latin letters and the pairs Š/š, Œ/œ, Ž/ž, Ÿ/ÿ.
 unsigned char FoldCp1252(unsigned char c);

@@ -1,6 +1,11 @@
 // EXPORT and IMPORT: a data file to and from a delimited text file.
 //
-// The text file (Windows-1252, lines ending in CR LF):
+// The text file is written for people and their editors: UTF-8 with lines
+// ending in LF, unless the command asks for "WINDOWS-1252" (also "CP1252",
+// "ANSI"), which writes the application's own bytes with CR LF for programs
+// of the other platform. IMPORT reads either: a text whose characters beyond
+// ASCII are all well-formed UTF-8 (or that starts with the UTF-8 mark) is
+// UTF-8, any other is Windows-1252; both line ends are read.
 //
 //   CODE;NAME;BALANCE              the header: the field names
 //   C001;Ana Ruiz;120.5            one line per record, in key order
@@ -31,6 +36,7 @@
 #include "data/records/record_ops.h"
 #include "data/values/masks.h"
 #include "expr/evaluator.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "proc/commands_internal.h"
 #include "proc/procedures.h"
@@ -44,6 +50,22 @@ constexpr int64_t kBreakInterval = 64;
 constexpr int64_t kMaxImportBytes = int64_t{1} << 30;
 
 enum class ValueClass { kText, kNumber, kDate };
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// The encoding argument of EXPORT: true for UTF-8 (the default).
+Status ExportEncoding(Slice written, bool* utf8) {
+  AreaMark mark;
+  Slice name = Upper(Trim(written));
+  if (name.empty() || name == Slice("UTF-8") || name == Slice("UTF8")) {
+    *utf8 = true;
+  } else if (name == Slice("WINDOWS-1252") || name == Slice("CP1252") || name == Slice("ANSI")) {
+    *utf8 = false;
+  } else {
+    return mark.Release(SetDetail(Status::kSyntaxError, Trim(written)));
+  }
+  return mark.Release(Status::kOk);
+}
 
 ValueClass ClassOf(char type) {
   if (IsNumericType(type) || type == 'L') return ValueClass::kNumber;
@@ -107,6 +129,9 @@ Status ReadWholeFile(Slice path, std::string* text) {
   }
   StreamClose(slot);
   if (!text->empty() && text->back() == 26) text->pop_back();
+  bool marked = text->compare(0, 3, kUtf8Mark) == 0;
+  if (marked) text->erase(0, 3);
+  if (marked || platform::IsUtf8Text(*text)) *text = platform::Utf8ToCp1252(*text);
   return Status::kOk;
 }
 
@@ -229,12 +254,16 @@ Status StoreImported(int file, const FieldDesc& d, const std::string& value) {
 
 }  // namespace
 
-// EXPORT file,target[,condition[,key]]
+// EXPORT file,target[,condition[,key[,encoding]]]
 Status ExportCommand(int command, int count, const CommandArgument* args) {
   int file = 0;
-  Status s = OpenFileArgument(command, count, args, 2, 4, &file);
+  Status s = OpenFileArgument(command, count, args, 2, 5, &file);
   if (!s.ok()) return s;
   AreaMark mark;
+  bool utf8 = true;
+  s = ExportEncoding(TextArgument(count, args, 4), &utf8);
+  if (!s.ok()) return mark.Release(s);
+  const char* line_end = utf8 ? "\n" : "\r\n";
   Slice target = ExpandNames(Trim(args[1].text));
   if (!target.ok()) return mark.Release(target.status());
   if (target.empty()) return mark.Release(SetDetail(Status::kBadInputData, CommandName(command)));
@@ -249,7 +278,7 @@ Status ExportCommand(int command, int count, const CommandArgument* args) {
     if (j > 0) out.push_back(kSeparator);
     AppendValue(&out, fields[j].name.view());
   }
-  out += "\r\n";
+  out += line_end;
 
   s = DataFileSaveState(file);
   if (!s.ok()) return mark.Release(s);
@@ -274,13 +303,14 @@ Status ExportCommand(int command, int count, const CommandArgument* args) {
       if (j > 0) out.push_back(kSeparator);
       AppendValue(&out, ExportValue(file, fields[j]));
     }
-    out += "\r\n";
+    out += line_end;
     ++written;
     if (written % kBreakInterval == 0 && ProcedureBreakRequested()) status = Status::kUserCanceled;
   }
   (void)DataFileRestoreState(file);
   if (!status.ok()) return mark.Release(status);
 
+  if (utf8) out = platform::Cp1252ToUtf8(out);
   int64_t bytes = 0;
   int err = platform::ReplaceFile(target.view(), out, kTransferUnit, &bytes);
   if (err != 0) return mark.Release(SetDetail(Status::kFileIo, target));

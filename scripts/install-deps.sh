@@ -12,7 +12,7 @@ packages=(
   libhpdf-dev libcups2-dev poppler-utils
   libqrencode-dev zbar-tools
   dpkg-dev lintian desktop-file-utils
-  cups-daemon cups-client qt6-translations-l10n
+  cups-daemon cups-client qt6-translations-l10n xdg-utils
 )
 
 missing=()

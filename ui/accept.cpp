@@ -34,6 +34,10 @@ namespace tessaly {
 
 namespace {
 
+constexpr int kConfirmId = 3100;
+constexpr int kCancelId = 3101;
+constexpr int kCancelText = 20;     // "Cancel"
+constexpr int kValueRefused = 123;  // "Value not accepted"
 constexpr int kConfirmEvent = 25;
 
 constexpr uint16_t kCloseNow = 4;
@@ -194,8 +198,17 @@ Status HandleAction(CaptureContext* context, int action) {
         // without the focus leaving it (a key of the button, Enter in a list).
         if (inst->window != kNoWindow && inst->current_field > 0) {
           AreaMark mark;
-          Status read = ScreenSetField(kMaskTypedFiles, inst->current_field,
-                                       Windows().FieldControlText(inst->window, inst->current_field));
+          Slice typed = Windows().FieldControlText(inst->window, inst->current_field);
+          Status read = ScreenSetField(kMaskTypedFiles, inst->current_field, typed);
+          if (read == Status::kBadInputData) {
+            // Said at the field, which keeps the keyboard: nothing is stored.
+            Slice t = Trim(typed);
+            (void)ShowError(SetDetail(Status::kBadUserData,
+                                      t.ok() && !t.empty() ? Concat({Message(kValueRefused), ": ", t})
+                                                           : Message(kValueRefused)));
+            (void)Windows().FocusField(inst->window, inst->current_field, true);
+            return mark.Release(Status::kOk);
+          }
           if (read.code() >= 128) return mark.Release(read);
         }
         // A capture by request stores nothing itself: with an OUTPUT file
@@ -208,6 +221,11 @@ Status HandleAction(CaptureContext* context, int action) {
           if (!out.ok()) return out;
         }
         return closed;
+      }
+      if (parameter == kOpSecondButton) {
+        // The Cancelar button: what Esc does.
+        SetWord(kLastKey, kKeyEsc);
+        return ScreenCloseAction(kActCancel);
       }
       int key = Word(kLastKey);
       const ScreenField* f = def->field(inst->current_field);
@@ -361,16 +379,30 @@ Status ShowFieldTexts() {
   return Status::kOk;
 }
 
-Status AddOkButton(WindowId window) {
-  if (window == kNoWindow || Windows().HasControl(window, 3100)) return Status::kOk;
+// The "Ok" button, and beside it "Cancelar" (message 0020), which cancels
+// as Esc does. A window whose definition brings its own confirm button gets
+// neither; one embedded in its owner's window gets no Cancel.
+Status AddDialogButtons(WindowId window, bool with_cancel) {
+  if (window == kNoWindow || Windows().HasControl(window, kConfirmId)) return Status::kOk;
   ButtonSpec ok;
-  ok.id = 3100;
+  ok.id = kConfirmId;
   ok.text = "Ok";
   ok.row = -1;
   ok.column = -14;
   ok.width = 12;
   ok.half_up = true;
-  return Windows().CreateButton(window, ok);
+  Status s = Windows().CreateButton(window, ok);
+  if (!s.ok() || !with_cancel || Windows().HasControl(window, kCancelId)) return s;
+  ButtonSpec cancel = ok;
+  cancel.id = kCancelId;
+  {
+    AreaMark mark;
+    cancel.text = Trim(Message(kCancelText)).str();
+  }
+  // Left of Ok; in the narrowest capture (25 columns) the two just meet.
+  cancel.column = -26;
+  cancel.width = 11;
+  return Windows().CreateButton(window, cancel);
 }
 
 // Opens the capture's screen over its field list and settles its defaults
@@ -441,7 +473,7 @@ Status ShowCaptureWindow(const AcceptWindowRequest& request, CaptureContext* con
     callbacks.context = context;
   }
   ScreenActionSet(callbacks);
-  s = AddOkButton(w);
+  s = AddDialogButtons(w, w != request.owner);
   if (!s.ok()) return fail(s);
   SetWord(kLastKey, kKeyOther);
   *window = w;
@@ -846,7 +878,7 @@ Status CaptureFromScreen(Slice parameters) {
     return finish(s);
   }
   ScreenActionSet(ScreenCallbacks{&DefaultHandler, nullptr, &CaptureCloseHook, &context});
-  s = AddOkButton(window);
+  s = AddDialogButtons(window, true);
   if (s.ok()) s = ScreenRefreshRange(kMaskCompute, 1, -1);
   if (!s.ok()) {
     (void)DefaultHandler(&context, kActCloseWindow);

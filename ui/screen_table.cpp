@@ -160,21 +160,22 @@ int ReadLayout(Slice pan, int number, screens::ScreenSource* source, int load_mo
   return 0;
 }
 
-// " title  |  date  |  database folder |  address  ".
+// " title  |  date  |  database  |  address  ": the date with its four-digit
+// year, the database only when there is one; the working folder is no
+// business of the person at the counter.
 std::string LayoutTitle(const std::string& text) {
   AreaMark mark;
   std::string title = " ";
   title += text.empty() ? GetEnvironment(kEnvDescription).str() : text;
   title += "  |  ";
   Slice today = DateFromNumber(TodayDate());
-  if (today.ok()) title += FormatDate(today, 1).str();
+  if (today.ok()) title += FormatDate(today, 2).str();
+  Slice database = Trim(DatabaseParameter(2));
+  if (database.ok() && !database.empty()) {
+    title += "  |  ";
+    title += database.str();
+  }
   title += "  |  ";
-  title += DatabaseParameter(2).str();
-  Slice folder = CurrentFolderPath();
-  uint16_t cut = FindLast(folder, "\\/", FindKind::kAnyOf);
-  title += " ";
-  title += (cut == kNotFound ? folder : Substring(folder, cut + 1)).str();
-  title += " |  ";
   title += kMakerAddress;
   title += "  ";
   return title;

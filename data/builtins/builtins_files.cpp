@@ -75,6 +75,8 @@ std::string_view NameOf(std::string_view assignment) {
 // evaluated (a text quoted, so that reading the file back gives the same
 // text), then those already in the file for names not given; each name
 // once. The old file is replaced only once the new one is complete.
+// The file is rewritten one assignment a line, as people write and read
+// it; start-up reads its lines joined by ';', so the meaning is the same.
 Status MergeParameters(Slice path, Slice assignments) {
   AreaMark mark;
   std::string old;
@@ -103,20 +105,19 @@ Status MergeParameters(Slice path, Slice assignments) {
     Slice value =
         st == kTextValue ? Quote(Area().Top(), '\'') : FormatNumber(Area().TopNumber(), Decimals());
     if (!value.ok()) return mark.Release(SetDetail(value.status(), Slice::Of(item)));
-    if (!line.empty()) line += ';';
     line.append(name);
     line += '=';
     line.append(value.view());
+    line += "\r\n";
     written.emplace_back(name);
   }
   for (std::string_view item : TopLevelItems(old, ';')) {
     std::string_view name = NameOf(item);
     if (name.empty() || seen(name)) continue;
-    if (!line.empty()) line += ';';
     line.append(item);
+    line += "\r\n";
     written.emplace_back(name);
   }
-  line += "\r\n";
   if (line.size() > kMaxTextLength) return mark.Release(Status::kStringTooLong);
   return mark.Release(FileWrite(path, -2, Slice::Of(line)) < 0 ? Status(Status::kFileIo)
                                                                : Status(Status::kOk));

@@ -106,6 +106,9 @@ Status Loader::Line(std::string_view line, const internal::DefinitionFile& file,
     Slice where = folder.empty() ? default_folder : ViewSlice(folder);
     Status st = StructDefineFile(attribute, ViewSlice(rest), where);
     if (!st.ok()) return malformed(st);
+    // Item 4, when written, says what the file holds for the user's eyes.
+    std::string_view description = TrimView(Item(text, '*', 4).view());
+    if (!description.empty()) (void)StructSetFileDescription(FileCount(), ViewSlice(description));
     refs->push_back(LineRef{FileCount(), 0, file.path(), file.line_number(), std::string(line)});
     return Status::kOk;
   }

@@ -8,8 +8,10 @@
 // (NN-1) mod 30 the file within this dictionary:
 //
 //   NN     line                  layout (columns from 1)
-//   01-30  file line ('*')       NN*folder*AAname: folder (empty: the default
-//                                folder), AA the two-digit attribute number
+//   01-30  file line ('*')       NN*folder*AAname[*description]: folder
+//                                (empty: the default folder), AA the two-digit
+//                                attribute number, the description what the
+//                                file holds in the user's words (optional)
 //   01-30  include ('$' in       NN*$...*AAcode: that code's DICC.DAT and
 //          the folder item)      REL.DAT load here, their files after ours
 //   01-30  field line (no '*')   width in columns 10-12, type in column 14,

@@ -37,6 +37,7 @@ struct FileRec {
   int attribute = 0;
   std::string name;
   std::string folder;
+  std::string description;  // Windows-1252; empty when the dictionary gives none
   std::string relations;
   std::vector<FieldRec> fields;
   std::vector<KeyRec> keys;
@@ -445,6 +446,15 @@ Status ResolveFile(int file, int* resolved) {
 }
 
 int FileAttribute(int file) { return Defined(file) ? File(file).attribute : 0; }
+Slice FileDescription(int file) {
+  return Defined(file) ? SliceOf(File(file).description) : Slice();
+}
+Status StructSetFileDescription(int file, Slice description) {
+  if (!Defined(file)) return Status::kDataOutBound;
+  if (!description.ok()) return description.status();
+  File(file).description = std::string(TrimView(description.view()));
+  return Status::kOk;
+}
 Slice FileName(int file) { return Defined(file) ? SliceOf(File(file).name) : Slice(); }
 Slice FileFolder(int file) { return Defined(file) ? SliceOf(File(file).folder) : Slice(); }
 Slice FileRelations(int file) { return Defined(file) ? SliceOf(File(file).relations) : Slice(); }

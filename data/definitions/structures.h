@@ -167,6 +167,10 @@ Status ResolveFile(int file, int* resolved);
 // Per-file items; empty or 0 for an undefined file.
 int FileAttribute(int file);
 Slice FileName(int file);
+// What the file holds in the user's words, from item 4 of its dictionary
+// line ("01**10CLIENTES*Clientes"); empty when the line has none.
+Slice FileDescription(int file);
+Status StructSetFileDescription(int file, Slice description);
 Slice FileFolder(int file);
 Slice FileRelations(int file);
 uint16_t RecordLength(int file);

@@ -360,6 +360,40 @@ Status StageDataFile(int file, Slice folder, BackupSet* set) {
   return set->Stage(index, index_copy);
 }
 
+// Stages the application's settings that live beside the data (folder 3:
+// the parameter files, the document counters), each file of that folder
+// copied to the backup folder joined with its own path, as the data files
+// are. A restore needs them as much as the records: the numbering goes on
+// from the counters, the company details come from the parameters.
+Status StageSettings(Slice folder, BackupSet* set) {
+  std::string data;
+  {
+    AreaMark mark;
+    data = TextOf(Folder(kFolderData));
+  }
+  if (data.empty()) return Status::kOk;
+  std::string native;
+  if (platform::ResolvePath(data, platform::Resolve::kExisting, &native) != 0) return Status::kOk;
+  std::vector<std::string> names;
+  if (platform::CurrentEnv().ListFolder(native, &names) != 0) return Status::kOk;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    // Copies being written by another backup, and locks, are not settings.
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
+    platform::FileInfo info;
+    if (platform::CurrentEnv().Stat(native + "/" + name, &info) != 0 || !info.is_regular) continue;
+    std::string source, copy;
+    {
+      AreaMark mark;
+      source = TextOf(JoinPath(Slice::Of(data), Slice::Of(platform::Utf8ToCp1252(name))));
+      copy = TextOf(JoinPath(folder, Slice::Of(source)));
+    }
+    Status s = set->Stage(source, copy);
+    if (!s.ok()) return s;
+  }
+  return Status::kOk;
+}
+
 }  // namespace
 
 Status BackupDataFile(int file, Slice folder) {
@@ -479,6 +513,11 @@ Status BackupRun(int mode) {
   // unchanged, 127 the copy is newer).
   // The new set replaces the previous one only whole; a failed or canceled
   // backup drops what it staged.
+  if (mode == kBackupCopy && (last.ok() || last == Status::kUndefWarning ||
+                              last == Status::kOutOfData)) {
+    Status settings = StageSettings(Slice::Of(chosen), &set);
+    if (!settings.ok()) last = settings;
+  }
   if (last.ok() || last == Status::kUndefWarning || last == Status::kOutOfData) {
     Status committed = set.Commit();
     if (!committed.ok()) last = committed;
@@ -511,8 +550,15 @@ Status ReorganizeFile(int file) {
 }
 
 Status ReorganizeChosen() {
+  // Each file as the user knows it, its description, with its name after
+  // it for whoever looks after the data.
   std::string items;
-  for (int f = 1; f <= FileCount(); ++f) items += (f > 1 ? "," : "") + ShortName(f);
+  for (int f = 1; f <= FileCount(); ++f) {
+    std::string item = FileDescription(f).str();
+    std::replace(item.begin(), item.end(), ',', ' ');
+    item = item.empty() ? ShortName(f) : item + " (" + ShortName(f) + ")";
+    items += (f > 1 ? "," : "") + item;
+  }
   if (items.size() > kMaxTextLength) return SetDetail(Status::kStringTooLong, "Reorg");
   AreaMark mark;
   int chosen = CurrentChoices().ChooseItem(Message(kTableSelectionMessage), Slice::Of(items));

@@ -229,12 +229,15 @@ TEST_F(ProcessTest, FontSetMovesTheChosenFontFirst) {
   WriteFile(app_ / "KVFONT.PPN", "24;12;;Lucida Console\r\n20;10;bold;DejaVu Sans Mono\r\n");
   Fake().choose = 2;
   EXPECT_EQ(RunProcess("FontSet"), Status::kOk);
-  EXPECT_EQ(ReadFile(app_ / "KVFONT.PPN"), "20;10;bold;DejaVu Sans Mono\r\n24;12;;Lucida Console");
+  EXPECT_EQ(ReadFile(app_ / "KVFONT.PPN"), "20;10;bold;DejaVu Sans Mono\r\n24;12;;Lucida Console\r\n");
   ASSERT_NE(WindowFontEntry(), 0);
   const FontEntry* font = GetFont(WindowFontEntry());
   EXPECT_EQ(font->face, "DejaVu Sans Mono");
   EXPECT_TRUE(font->bold);
-  EXPECT_EQ(Fake().chooser_titles, (std::vector<std::string>{"Font"}));
+  // Offered by face and size, the other platform's face as the one shown.
+  EXPECT_EQ(Fake().chooser_titles, (std::vector<std::string>{"Window font"}));
+  EXPECT_EQ(Fake().chooser_items,
+            (std::vector<std::string>{"DejaVu Sans Mono 24,DejaVu Sans Mono 20 bold"}));
 
   Fake().choose = 0;
   EXPECT_EQ(RunProcess("FontSet"), Status::kUserCanceled);

@@ -61,6 +61,7 @@ struct FakeServices {
   int define_file_variables = 0;
   std::vector<std::string> log;
   std::vector<std::string> chooser_titles;
+  std::vector<std::string> chooser_items;  // the lists offered to FakeChoose
   int choose = -1;
   std::string choose_many;
 };
@@ -100,8 +101,9 @@ inline Status FakeReindex() {
 inline void FakeLog(Slice text, int level) {
   if (level & Word(kTrace)) Fake().log.push_back(text.str());
 }
-inline int FakeChoose(Slice title, Slice) {
+inline int FakeChoose(Slice title, Slice items) {
   Fake().chooser_titles.push_back(title.str());
+  Fake().chooser_items.push_back(items.str());
   return Fake().choose;
 }
 inline Slice FakeChooseMany(Slice title, Slice) {

@@ -133,7 +133,9 @@ TEST_F(StatusTest, StatusText) {
   EXPECT_EQ(StatusText(Status::kUndefined), Slice("Error File I/O(Streams)"));
 }
 
-TEST_F(StatusTest, ShowErrorPicksCaptionAndIconAndDeletesTheDetail) {
+TEST_F(StatusTest, ShowErrorPicksCaptionAndIconByWhatTheStatusSaysAndDeletesTheDetail) {
+  // A success is information, a refusal a warning, a missing file an
+  // operation not done; only what may have damaged data is grave.
   (void)SetDetail(Status::kOk, "CLI.DAT");
   ForceLastError(Status::kFileNotFound, 0);
   EXPECT_EQ(ShowError(Status::kFileNotFound), Status::kFileNotFound);
@@ -141,14 +143,24 @@ TEST_F(StatusTest, ShowErrorPicksCaptionAndIconAndDeletesTheDetail) {
   EXPECT_EQ(ShowError(Status::kUserCanceled), Status::kUserCanceled);
   ForceLastError(Status::kDiskIo, 0);
   EXPECT_EQ(ShowError(Status::kUndefined), Status::kDiskIo);
-  ASSERT_EQ(ui_.boxes.size(), 3u);
-  EXPECT_EQ(ui_.boxes[0].text, "Error File Not Found: CLI.DAT");
-  EXPECT_EQ(ui_.boxes[0].caption, "Fatal Error Ocurred");
-  EXPECT_EQ(ui_.boxes[0].icon, BoxIcon::kStop);
-  EXPECT_EQ(ui_.boxes[1].text, "User Canceled");
-  EXPECT_EQ(ui_.boxes[1].caption, "Information Message");
-  EXPECT_EQ(ui_.boxes[1].icon, BoxIcon::kWarning);
-  EXPECT_EQ(ui_.boxes[2].text, "Error Disk I/O");
+  EXPECT_EQ(ShowError(Status::kOk), Status::kOk);
+  const struct {
+    const char* text;
+    const char* caption;
+    BoxIcon icon;
+  } kShown[] = {
+      {"Error File Not Found: CLI.DAT", "The operation could not be completed", BoxIcon::kWarning},
+      {"User Canceled", "Warning", BoxIcon::kWarning},
+      {"Error Disk I/O", "Fatal Error Ocurred", BoxIcon::kStop},
+      {"Process Completed Succesfully", "Information Message", BoxIcon::kInformation},
+  };
+  ASSERT_EQ(ui_.boxes.size(), std::size(kShown));
+  for (size_t i = 0; i < std::size(kShown); ++i) {
+    SCOPED_TRACE(kShown[i].text);
+    EXPECT_EQ(ui_.boxes[i].caption, kShown[i].caption);
+    EXPECT_EQ(ui_.boxes[i].icon, kShown[i].icon);
+    EXPECT_EQ(ui_.boxes[i].text, kShown[i].text);
+  }
   EXPECT_EQ(GetDetail(), Slice(""));
 }
 

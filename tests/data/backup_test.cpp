@@ -182,6 +182,36 @@ TEST_F(BackupTest, ABackupThatFailsPartWayLeavesThePreviousSetWhole) {
   EXPECT_EQ(Snapshot(folder).size(), previous.size());
 }
 
+TEST_F(BackupTest, ABackupTakesTheSettingsBesideTheDataToo) {
+  // The parameters and the document counters of the data folder go into
+  // the backup with the data files, each under its own path.
+  OpenAll();
+  AddCustomer("C1");
+  std::string data_folder;
+  {
+    AreaMark mark;
+    data_folder = Folder(kFolderData).str();
+  }
+  const std::string data = platform::TranslatePath(data_folder);
+  fs::create_directories(data);
+  std::ofstream(data + "/TYPARINI.DAT", std::ios::binary) << "EMPRESA$='Tienda'\r\n";
+  std::ofstream(data + "/TYCOUNT.DAT", std::ios::binary) << "A25=17\r\n";
+  const std::string folder = dir_ + "/keep";
+  Answer(folder + "\r\n");
+  ASSERT_EQ(BackupRun(kBackupCopy), Status::kOk) << GetDetail().str();
+  for (const char* name : {"TYPARINI.DAT", "TYCOUNT.DAT"}) {
+    SCOPED_TRACE(name);
+    std::string copy;
+    {
+      AreaMark mark;
+      copy = JoinPath(Slice::Of(folder), JoinPath(Slice::Of(data_folder), Slice(name))).str();
+    }
+    EXPECT_EQ(ReadFile(platform::TranslatePath(copy)), ReadFile(data + "/" + name));
+  }
+  EXPECT_EQ(ReadFile(CopyOf(folder, kCustomersFile, DataFilePart::kRecords)),
+            ReadFile(Own(kCustomersFile, DataFilePart::kRecords)));
+}
+
 TEST_F(BackupTest, RestoreReplacesOneFileFromItsBackup) {
   OpenAll();
   AddCustomer("C1");

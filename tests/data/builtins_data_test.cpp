@@ -298,8 +298,8 @@ TEST_F(BuiltinsData, ParameterFilesMergeAndExecute) {
   Assign("L$", "A=1+1,B$='x'+'y',E$=\"it's\",A=9");
   EXPECT_EQ(Eval("WRITE(M$;-2;L$)"), "=0");
   // Given assignments first, evaluated, each name once; then the old ones
-  // not given; a text stays a text when the file is read back.
-  EXPECT_EQ(ReadFile("parms.dat"), "A=2;B$='xy';E$=\"it's\";C=3;D#=1.5\r\n");
+  // not given; one a line; a text stays a text when the file is read back.
+  EXPECT_EQ(ReadFile("parms.dat"), "A=2\r\nB$='xy'\r\nE$=\"it's\"\r\nC=3\r\nD#=1.5\r\n");
   Run("A=0;B$='';C=0;D#=0;E$=''");
   EXPECT_EQ(Eval("EXEC$(M$)"), "0");
   EXPECT_EQ(Eval("A*100+C*10+D#"), "=231.5");

@@ -194,6 +194,16 @@ TEST_F(DictionaryTest, KeyLinesAfterAnIncludeMayGiveEarlierFilesDefaultKeys) {
   EXPECT_EQ(k.segments[0].offset, 4);
 }
 
+TEST_F(DictionaryTest, AFileLineMayTellWhatTheFileHolds) {
+  // Item 4 of a file line is the file's description for people; without
+  // one the description is empty and the name is all there is.
+  Write("DDDICC.DAT", "01**10CLIENTES* Clientes y deudores \n" + FieldLine("01", 4, 'A', "A") +
+                          "\n02**10NOTAS\n" + FieldLine("02", 4, 'A', "B") + "\n");
+  ASSERT_EQ(Load("DD"), Status::kOk);
+  EXPECT_EQ(FileDescription(1).str(), "Clientes y deudores");
+  EXPECT_EQ(FileDescription(2).str(), "");
+}
+
 TEST_F(DictionaryTest, FileNamesOfTheDictionary) {
   EXPECT_EQ(DictionaryFileName("TSHOP", kDictionaryFields), Slice("TSDICC.DAT"));
   EXPECT_EQ(DictionaryFileName("TS", kDictionaryRelations), Slice("TSREL.DAT"));

@@ -421,7 +421,7 @@ TEST_F(E2eTest, RunsAProcedureThatWritesFilesAndTracesItsLines) {
   Outcome o = Tessaly({Dpath(), "TRACE=8", "RUN=PrcExec notes"});
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(ReadFile(work_ / "notes.txt"), "CODE;TEXT\r\nN1;first\r\nN2;second\r\n");
+  EXPECT_EQ(ReadFile(work_ / "notes.txt"), "CODE;TEXT\nN1;first\nN2;second\n");
   std::string trace = ReadFile(work_ / "PrcLog.txt");
   EXPECT_TRUE(Contains(trace, "5\tCALL ADD,lib 'N2','second'\r\n1\tLOCALVARS C$,T$\r\n")) << trace;
   EXPECT_TRUE(Contains(trace, "6\tEXPORT 'notes','notes.txt'\r\n")) << trace;

@@ -232,7 +232,7 @@ TEST_F(ProcedureTest, RecordCommandsFindWriteAndScan) {
       "EXPORT 'customers','c.txt'\n";
   ASSERT_EQ(RunScript(script), Status::kOk) << Detail();
   EXPECT_EQ(Eval("OUT$"), "2,0,5,2,0Al,0C2,2,C1,2,02");
-  EXPECT_EQ(Read("c.txt"), "CODE;NAME;BALANCE\r\nC1;Al2;102.00\r\nC3;Cy;101.00\r\n");
+  EXPECT_EQ(Read("c.txt"), "CODE;NAME;BALANCE\nC1;Al2;102.00\nC3;Cy;101.00\n");
   EXPECT_EQ(RunScript("LOCATE 'nosuch','x'\n"), Status::kFileOpening);
   // A bare name is a file variable when one exists, else a file's name; a
   // misspelt one never falls back on the current file.
@@ -259,10 +259,10 @@ TEST_F(ProcedureTest, ExportThenImportIntoAnEmptyFileGivesTheSameRecords) {
   ASSERT_EQ(ProcedureRunEntry("MAIN", "export.prx", 0), Status::kOk) << Detail();
   EXPECT_EQ(Eval("OUT$"), "exported=3,imported=3,skipped=3");
   EXPECT_EQ(Read("items.txt"),
-            "CODE;NAME;PRICE;QTY;DAY;ACTIVE\r\n"
-            "A1;\"  lead blanks\";;;;\r\n"
-            "B2;\"Semi;colon \"\"q\"\"\";-12.50;7;20240131;1\r\n"
-            "C3;Zoe;1234.56;-3;;0\r\n");
+            "CODE;NAME;PRICE;QTY;DAY;ACTIVE\n"
+            "A1;\"  lead blanks\";;;;\n"
+            "B2;\"Semi;colon \"\"q\"\"\";-12.50;7;20240131;1\n"
+            "C3;Zoe;1234.56;-3;;0\n");
   ASSERT_EQ(FileCount(), 2);
   std::vector<std::string> records[2];
   for (int file = 1; file <= 2; ++file) {
@@ -274,6 +274,39 @@ TEST_F(ProcedureTest, ExportThenImportIntoAnEmptyFileGivesTheSameRecords) {
   }
   EXPECT_EQ(records[0].size(), 3u);
   EXPECT_EQ(records[0], records[1]);
+}
+
+TEST_F(ProcedureTest, AnExportIsReadBackByTheImportInEitherEncoding) {
+  // An accented name, written for a Linux editor (UTF-8, LF) by default and
+  // as the application's own bytes (CR LF) on request; the import tells
+  // them apart and stores the same name.
+  struct Case {
+    const char* option;
+    const char* file_text;
+  } cases[] = {
+      {"", "CODE;NAME\nP1;Pe\xc3\xb1" "a Mu\xc3\xb1oz\n"},
+      {",'UTF-8'", "CODE;NAME\nP1;Pe\xc3\xb1" "a Mu\xc3\xb1oz\n"},
+      {",'WINDOWS-1252'", "CODE;NAME\r\nP1;Pe\xf1" "a Mu\xf1oz\r\n"},
+      {",'ANSI'", "CODE;NAME\r\nP1;Pe\xf1" "a Mu\xf1oz\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::string k = std::to_string(++n);
+    Write("enc.prx", "DEF_FN M\nFILESTRUCT 'src" + k + "','CODE;6;A,NAME;20;A','<0001006>'\n" +
+                         "CODE{src" + k + "}='P1'\nNAME{src" + k + "}='Pe\xf1" "a Mu\xf1oz'\n" +
+                         "RC_INSERT 'src" + k + "'\nEXPORT 'src" + k + "','enc.txt','',1" +
+                         c.option + "\nFILESTRUCT 'dst" + k +
+                         "','CODE;6;A,NAME;20;A','<0001006>'\nIMPORT 'enc.txt','dst" + k +
+                         "'\nLOCATE 'dst" + k + "','P1'\nOUT$=FN$TRIM(NAME{dst" + k + "})\n" +
+                         "FILESTRUCT RESTORE\nFILESTRUCT RESTORE\n");
+    ASSERT_EQ(ProcedureRunEntry("M", "enc.prx", 0), Status::kOk) << Detail();
+    EXPECT_EQ(Read("enc.txt"), c.file_text);
+    EXPECT_EQ(Eval("OUT$"), "Pe\xf1" "a Mu\xf1oz");
+  }
+  Write("enc.prx", "DEF_FN M\nFILESTRUCT 'src9','CODE;6;A','<0001006>'\n"
+                   "EXPORT 'src9','enc.txt','',1,'EBCDIC'\n");
+  EXPECT_EQ(ProcedureRunEntry("M", "enc.prx", 0), Status::kSyntaxError);
 }
 
 TEST_F(ProcedureTest, ImportRefusesBadTextNamingTheLine) {

@@ -79,8 +79,10 @@ TEST_F(Sources, LayoutLabelsAndTitleAreDrawnInTheTopWindow) {
   EXPECT_EQ(windows_.Label(1, 1, 1), "");  // the "<?>" line titles instead
   const std::string& title = windows_.titles[1];
   EXPECT_EQ(title.rfind(" Customers  |  ", 0), 0u) << title;
-  EXPECT_NE(title.find("  |  salesdb "), std::string::npos) << title;
-  EXPECT_NE(title.find(" |  www.tessaly.org  "), std::string::npos) << title;
+  EXPECT_NE(title.find("  |  salesdb  |  www.tessaly.org  "), std::string::npos) << title;
+  // Today with its four-digit year, and no folder.
+  ASSERT_GE(title.size(), 25u);
+  EXPECT_EQ(title.substr(15, 10).find_first_not_of("0123456789-"), std::string::npos) << title;
   ASSERT_EQ(ScreenCloseInstance(), Status::kOk);
 
   // An empty title text takes the application's title.

@@ -2,6 +2,7 @@
 // and the caption of the kind, the text converted from Windows-1252.
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -49,8 +50,17 @@ BoxButton QtMessageBoxUi::Show(Slice text, Slice caption, BoxKind kind, BoxIcon 
   else box.setDefaultButton(QMessageBox::Ok);
   if (HasButton(kind, BoxButton::kCancel)) box.setEscapeButton(QMessageBox::Cancel);
   else if (HasButton(kind, BoxButton::kNo)) box.setEscapeButton(QMessageBox::No);
-  if (QWidget* top = WindowWidget(Windows().TopWindow())) box.setParent(top, Qt::Dialog);
+  // Owned by what the user is looking at: a dialog open in front (a
+  // progress display, a file dialog), else the window on top of the stack;
+  // so the box is never left behind a window.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr || !owner->isVisible()) owner = WindowWidget(Windows().TopWindow());
+  if (owner != nullptr) box.setParent(owner, Qt::Dialog);
   box.setWindowModality(Qt::ApplicationModal);
+  QTimer::singleShot(0, &box, [&box] {
+    box.raise();
+    box.activateWindow();
+  });
   box.exec();
   // The window the box was shown over takes the keys again, also on a
   // display without a window manager to hand them back.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/fixed_font.h"
 #include "core/flags.h"
 #include "core/message_box.h"
 #include "core/messages.h"
@@ -182,17 +183,15 @@ void TypeScriptKey(const QString& token) {
 // ---- Fonts and cells ------------------------------------------------------------------
 
 QFont WindowFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font(QString::fromLatin1(kFixedPitchFamily));
+  font.setStyleHint(QFont::TypeWriter);
   const FontEntry* entry = GetFont(CurrentFontEntry());
   if (entry == nullptr) return font;
-  QString face = ToQt(Slice::Of(entry->face));
-  // The face the applications name is not on a Linux desktop; its
-  // fixed-pitch font takes its place, as for any face that is missing.
-  if (face.compare("Lucida Console", Qt::CaseInsensitive) != 0 &&
-      QFontDatabase::hasFamily(face)) {
-    font.setFamily(face);
-  }
-  font.setStyleHint(QFont::TypeWriter);
+  // The faces the definition files name are the other platform's; the one
+  // fixed-pitch font takes their place, and that of any face not installed.
+  QString face = QString::fromStdString(
+      platform::Cp1252ToUtf8(DesktopFontFamily(entry->face)));
+  if (QFontDatabase::hasFamily(face)) font.setFamily(face);
   // Heights are cell heights of the other platform; the character's em is
   // about four fifths of what is left after the cell's three extra pixels.
   if (entry->height > 3) font.setPixelSize(std::max(8, (entry->height - 3) * 4 / 5));
@@ -761,6 +760,13 @@ Status QtWindowLayer::CloseWindow(WindowId window, Status result) {
     QPointer<CellWindow> below = slots_[static_cast<size_t>(top)].window;
     QTimer::singleShot(0, [this, below, top] {
       if (below == nullptr || Live(top) == nullptr) return;
+      // A box or dialog opened meanwhile (the result of the work the
+      // closed window started) stays in front of the window below.
+      if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
+        modal->raise();
+        modal->activateWindow();
+        return;
+      }
       below->raise();
       below->activateWindow();
       int inst = InstanceOf(top);
@@ -1107,6 +1113,12 @@ void InstallQtWindows(int* argc, char** argv) {
     g_application = std::make_unique<QApplication>(*argc, argv);
   }
   QApplication::setApplicationName(QStringLiteral("Tessaly"));
+  // Menus, boxes and dialogs in the same fixed-pitch face as the screens,
+  // at the desktop's own size.
+  QFont shown = QApplication::font();
+  shown.setFamily(QString::fromLatin1(kFixedPitchFamily));
+  shown.setStyleHint(QFont::TypeWriter);
+  QApplication::setFont(shown);
   if (g_layer == nullptr) g_layer = std::make_unique<QtWindowLayer>();
   if (g_boxes == nullptr) g_boxes = std::make_unique<QtMessageBoxUi>(g_layer.get());
   SetWindowLayer(g_layer.get());

@@ -8,8 +8,9 @@
 // optional menu bar and a status line at the bottom.
 //
 // Cells: a cell is (average character width + 1) by (character height + 3)
-// pixels of the window font. The registered face "Lucida Console" is the
-// desktop's fixed-pitch font. Columns and rows are 1-based and go through
+// pixels of the window font. The faces the definition files name ("Lucida
+// Console", ...) are the program's one fixed-pitch font (core/fixed_font.h),
+// which menus, boxes and dialogs use too. Columns and rows are 1-based and go through
 // the screen geometry in force (margins, line spacing):
 //   x(k) = (k + left - 1) * cw + 1        y(r) = (r + top - 1) * ch * (100 + sp) / 100 + 1
 //
@@ -87,8 +88,9 @@ struct CellMetrics {
   int height = 16;
 };
 CellMetrics CurrentCellMetrics();
-// The font of font kind 2: the current table entry, the desktop's
-// fixed-pitch font for "Lucida Console".
+// The font of font kind 2: the current table entry in the program's
+// fixed-pitch font (core/fixed_font.h) when its face is the other
+// platform's or is not installed.
 QFont WindowFont();
 int CellX(int column);
 int CellY(int row);

@@ -138,6 +138,74 @@ TEST_F(AcceptQtTest, TheOkButtonTakesWhatWasTypedAndTheLastValuesAreTheDefaults)
   EXPECT_EQ(r.values, "'Ana','   9','x'");
 }
 
+TEST_F(AcceptQtTest, TypedDatesGiveTheDateOrAVisibleRefusalAtTheField) {
+  // A two-digit-year field still takes a four-digit year from the keyboard;
+  // what cannot be read as a date is said, and the field keeps the input.
+  struct Case {
+    const char* typed;
+    const char* stored;  // empty: refused
+  } cases[] = {
+      {"01/06/2025", "20250601"}, {"01062025", "20250601"}, {"010625", "20250601"},
+      {"01/06/25", "20250601"},   {"x", ""},                {"31/02/2025", ""},
+  };
+  // Day first, as a Spanish shop writes dates.
+  ASSERT_EQ(strtab::Set(strtab::kEnvironment, 4, "ES"), Status::kOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    recorded_.boxes.clear();
+    bool still_open = false;
+    Later([&] {
+      Key(c.typed, Qt::Key_Return);
+      if (*c.stored != '\0') return;
+      still_open = Windows().WindowCount() == 1 && Focused() == Edit(1);
+      Key("", Qt::Key_Escape);
+    });
+    AcceptResult r = AcceptAndStore("", "'Desde:':'D8':DESDE$");
+    if (*c.stored != '\0') {
+      EXPECT_EQ(r.status, Status::kOk);
+      EXPECT_EQ(Eval("DESDE$"), c.stored);
+      EXPECT_TRUE(recorded_.boxes.empty());
+    } else {
+      EXPECT_EQ(r.status, Status::kUserCanceled);
+      EXPECT_TRUE(still_open) << "the refused field keeps the input";
+      ASSERT_EQ(recorded_.boxes.size(), 1u);
+      EXPECT_EQ(recorded_.boxes[0].text, std::string("Value not accepted: ") + c.typed);
+      EXPECT_EQ(recorded_.boxes[0].icon, BoxIcon::kWarning);
+    }
+  }
+  (void)strtab::Set(strtab::kEnvironment, 4, "");
+}
+
+TEST_F(AcceptQtTest, CancelarBesideOkCancelsAsEscDoes) {
+  ASSERT_EQ(strtab::Set(kLastValuesTable, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
+  {
+    AreaMark mark;
+    ASSERT_FALSE(Evaluate("NOM$='antes'").failed());
+  }
+  QString cancel_text;
+  bool left_of_ok = false;
+  Later([&] {
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : WindowWidget(Windows().TopWindow())->findChildren<QPushButton*>()) {
+      if (b->text() == "Ok") ok = b;
+      else cancel = b;
+    }
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    cancel_text = cancel->text();
+    left_of_ok = cancel->geometry().right() < ok->geometry().left();
+    Key("Luis", Qt::Key_Tab);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  AcceptResult r = AcceptAndStore("", kList);
+  EXPECT_EQ(r.status, Status::kUserCanceled);
+  EXPECT_EQ(cancel_text.toStdString(), "Cancel");
+  EXPECT_TRUE(left_of_ok);
+  EXPECT_EQ(Eval("NOM$"), "antes");
+  EXPECT_EQ(Windows().WindowCount(), 0);
+}
+
 TEST_F(AcceptQtTest, TheDemoCompanyCaptureShowsTheCompanyAndEscChangesNothing) {
   const std::string app = std::string(TESSALY_FIXTURES) + "/../../apps/tessaly";
   ASSERT_EQ(SetEnvironment(kEnvDefaultFolder, Slice::Of(app)), Status::kOk);
