@@ -29,6 +29,7 @@
 #include "core/folders.h"
 #include "core/status.h"
 #include "core/string_area.h"
+#include "core/string_tables.h"
 #include "core/text.h"
 #include "data/definitions/structures.h"
 #include "data/engine/datafile.h"
@@ -316,7 +317,11 @@ Status ExportCommand(int command, int count, const CommandArgument* args) {
   if (err != 0) return mark.Release(SetDetail(Status::kFileIo, target));
   SetCountWord(kCount, written);
   SetWord(kIer, 0);
-  return mark.Release(Status::kOk);
+  // Where the file went, as the user's system writes it, for the message
+  // that tells them (`_$()` reads it).
+  std::string shown = platform::ShownPath(target.view());
+  (void)mark.Release(Status::kOk);
+  return strtab::Push(strtab::kProcedureResults, Slice::Of(shown));
 }
 
 // IMPORT source,file[,mode[,selection]]: mode INSERT (the default) or WRITE.

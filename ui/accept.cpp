@@ -397,7 +397,8 @@ Status AddDialogButtons(WindowId window, bool with_cancel) {
   cancel.id = kCancelId;
   {
     AreaMark mark;
-    cancel.text = Trim(Message(kCancelText)).str();
+    // Alt and its first letter press it, as the desktop's dialogs do.
+    cancel.text = "&" + Trim(Message(kCancelText)).str();
   }
   // Left of Ok; in the narrowest capture (25 columns) the two just meet.
   cancel.column = -26;

@@ -296,13 +296,17 @@ TEST_F(ProcedureTest, AnExportIsReadBackByTheImportInEitherEncoding) {
     Write("enc.prx", "DEF_FN M\nFILESTRUCT 'src" + k + "','CODE;6;A,NAME;20;A','<0001006>'\n" +
                          "CODE{src" + k + "}='P1'\nNAME{src" + k + "}='Pe\xf1" "a Mu\xf1oz'\n" +
                          "RC_INSERT 'src" + k + "'\nEXPORT 'src" + k + "','enc.txt','',1" +
-                         c.option + "\nFILESTRUCT 'dst" + k +
+                         c.option + "\nWHERE$=_$()\nFILESTRUCT 'dst" + k +
                          "','CODE;6;A,NAME;20;A','<0001006>'\nIMPORT 'enc.txt','dst" + k +
                          "'\nLOCATE 'dst" + k + "','P1'\nOUT$=FN$TRIM(NAME{dst" + k + "})\n" +
                          "FILESTRUCT RESTORE\nFILESTRUCT RESTORE\n");
     ASSERT_EQ(ProcedureRunEntry("M", "enc.prx", 0), Status::kOk) << Detail();
     EXPECT_EQ(Read("enc.txt"), c.file_text);
     EXPECT_EQ(Eval("OUT$"), "Pe\xf1" "a Mu\xf1oz");
+    // Where the file went, as a Linux path, for the message that says so.
+    std::string where = Eval("WHERE$");
+    EXPECT_EQ(where.front(), '/') << where;
+    EXPECT_EQ(where.substr(where.size() - 8), "/enc.txt") << where;
   }
   Write("enc.prx", "DEF_FN M\nFILESTRUCT 'src9','CODE;6;A','<0001006>'\n"
                    "EXPORT 'src9','enc.txt','',1,'EBCDIC'\n");

@@ -200,7 +200,7 @@ TEST_F(AcceptQtTest, CancelarBesideOkCancelsAsEscDoes) {
   });
   AcceptResult r = AcceptAndStore("", kList);
   EXPECT_EQ(r.status, Status::kUserCanceled);
-  EXPECT_EQ(cancel_text.toStdString(), "Cancel");
+  EXPECT_EQ(cancel_text.toStdString(), "&Cancel");
   EXPECT_TRUE(left_of_ok);
   EXPECT_EQ(Eval("NOM$"), "antes");
   EXPECT_EQ(Windows().WindowCount(), 0);
