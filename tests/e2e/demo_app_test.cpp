@@ -243,8 +243,17 @@ TEST_F(DemoAppTest, ItsCapturesListDeliveryNotesAndKeepTheCompanyDetails) {
     EXPECT_TRUE(date >= "20250601" && date <= "20250630") << line;
   }
   EXPECT_GT(notes, 0);
+  // The message says how many, unpadded, and where the file went, whole.
+  EXPECT_NE(o.err.find("Albaranes exportados: " + std::to_string(notes) + ". Fichero: " +
+                       (root_ / "albaranes.txt").string()),
+            std::string::npos)
+      << o.err;
 
   ASSERT_NE(ReadFile(root_ / "data/TYPARINI.DAT").find("Nueva"), std::string::npos) << ReadFile(root_ / "data/TYPARINI.DAT") << o.err;
+  // One assignment a line, as the file is written by hand.
+  EXPECT_NE(ReadFile(root_ / "data/TYPARINI.DAT").find("\r\nNIFEMP$='B87654321'\r\n"),
+            std::string::npos)
+      << ReadFile(root_ / "data/TYPARINI.DAT");
   Outcome again = Tessaly(Expect("EMPRESA$=='Ferreteria Nueva SL'") +
                           Expect("NIFEMP$=='B87654321'") +
                           Expect("DIREMP$=='Calle Mayor, 1 - 28013 Madrid'"));

@@ -177,7 +177,7 @@ TEST_F(AcceptQtTest, TypedDatesGiveTheDateOrAVisibleRefusalAtTheField) {
 }
 
 TEST_F(AcceptQtTest, CancelarBesideOkCancelsAsEscDoes) {
-  ASSERT_EQ(strtab::Set(kLastValuesTable, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
+  ASSERT_EQ(strtab::Set(strtab::kLanguage, kLastValuesSlot, "'Ana','3','x'"), Status::kOk);
   {
     AreaMark mark;
     ASSERT_FALSE(Evaluate("NOM$='antes'").failed());
