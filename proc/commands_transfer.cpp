@@ -319,7 +319,10 @@ Status ExportCommand(int command, int count, const CommandArgument* args) {
   SetWord(kIer, 0);
   // Where the file went, as the user's system writes it, for the message
   // that tells them (`_$()` reads it).
-  std::string shown = platform::ShownPath(target.view());
+  std::string_view t = target.view();
+  bool absolute = !t.empty() && (t[0] == '\\' || t[0] == '/' || (t.size() > 1 && t[1] == ':'));
+  std::string shown = platform::ShownPath(
+      absolute ? t : JoinPath(CurrentFolderPath(), target).view());
   (void)mark.Release(Status::kOk);
   return strtab::Push(strtab::kProcedureResults, Slice::Of(shown));
 }
