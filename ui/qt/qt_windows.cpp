@@ -183,7 +183,9 @@ void TypeScriptKey(const QString& token) {
 // ---- Fonts and cells ------------------------------------------------------------------
 
 QFont WindowFont() {
-  QFont font(QString::fromLatin1(kFixedPitchFamily));
+  // The desktop's fixed-pitch size, in the program's one fixed-pitch face.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setFamily(QString::fromLatin1(kFixedPitchFamily));
   font.setStyleHint(QFont::TypeWriter);
   const FontEntry* entry = GetFont(CurrentFontEntry());
   if (entry == nullptr) return font;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/environment_table.h"
+#include "core/string_tables.h"
 #include "core/flags.h"
 #include "core/string_area.h"
 #include "data/builtins/builtins_data.h"
@@ -103,6 +104,9 @@ class ReportWindowTest : public QtWindowTest {
 
 TEST_F(ReportWindowTest, ShowsTheDocumentAndAnswersTheButtonPressedWithTheKeyboard) {
   ASSERT_EQ(SetEnvironment(kEnvButtonLabels, "Cancelar,Saltar,Confirmar"), Status::kOk);
+  // A screen of 800 by 600 (SCRWID, SCRHIG), so that forty lines do not fit
+  // whatever the line height of the fixed-pitch font.
+  ASSERT_EQ(strtab::Set(strtab::kEnvironment, 1, "tessaly SCRWID=800 SCRHIG=600"), Status::kOk);
   SetWord(kCurEdFld, 7);
   bool checked = false;
   WhenReportWindowOpens([&](QDialog* d) {
@@ -154,6 +158,7 @@ TEST_F(ReportWindowTest, ShowsTheDocumentAndAnswersTheButtonPressedWithTheKeyboa
   EXPECT_TRUE(checked);
   EXPECT_EQ(ReportWindowDialog(), nullptr);
   EXPECT_EQ(Word(kCurEdFld), 2) << "Confirmar is button 2";
+  (void)strtab::Set(strtab::kEnvironment, 1, "");
 }
 
 TEST_F(ReportWindowTest, EscClosesWithoutAnAnswerAndOneCancelButtonByDefault) {
