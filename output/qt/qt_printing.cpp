@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/environment_table.h"
+#include "core/fixed_font.h"
 #include "core/folders.h"
 #include "core/string_area.h"
 #include "core/text.h"
@@ -30,7 +31,8 @@
 namespace tessaly {
 namespace {
 
-constexpr char kFontFace[] = "DejaVu Sans Mono";
+// The program's one fixed-pitch face, the windows' own.
+constexpr const char* kFontFace = kFixedPitchFamily;
 constexpr int kResolution = 600;
 constexpr int kLinesUpright = 64;
 constexpr int kLinesAcross = 36;

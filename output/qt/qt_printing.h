@@ -15,7 +15,7 @@
 // printable width and height.
 //   character size  base = W * 175 / 13600 across, W * 175 / 8000 upright,
 //                   kept in 8 bits
-//   font            DejaVu Sans Mono (the fixed-pitch face of the windows),
+//   font            DejaVu Sans Mono (core/fixed_font.h, the windows' face),
 //                   its height 3/4 of the base, its characters stretched to
 //                   half the width value wide: the base, 64 after 0x0F, 208
 //                   after 0x0E, the base again after 0x12 or 0x14
