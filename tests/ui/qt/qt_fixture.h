@@ -45,6 +45,9 @@ class QtWindowTest : public ::testing::Test {
     Windows().CloseAllWindows();
     QApplication::processEvents();
     ScreenResetAll();
+    // Arrays the windows' procedures and reports declared live in the
+    // variable store: free them with the test.
+    ReleaseVariables();
   }
 
   RecordingMessageBoxUi recorded_;
