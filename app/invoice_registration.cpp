@@ -129,12 +129,13 @@ bool InvoiceWritten(const InvoiceRecord& r) {
   return r.kind == RecordKind::kAlta ? held : !held;
 }
 
-Status RegisterInvoice(const InvoiceFacts& f, const std::function<Status()>& write) {
-  Status st = CheckInvoiceRecipient(f);
-  if (!st.ok()) return st;
-  InvoiceRecord r = InvoiceAltaRecord(f);
+namespace {
+
+// Writes the invoice records' file around the caller's own write: the
+// record goes in with it, or not at all.
+Status WriteWithRecord(InvoiceRecord* r, const std::function<Status()>& write) {
   InvoiceRecordFile& file = ApplicationRecordFile();
-  st = file.Begin(&r, &InvoiceWritten);
+  Status st = file.Begin(r, &InvoiceWritten);
   if (!st.ok()) return st;
   st = write();
   if (st.failed()) {
@@ -142,6 +143,15 @@ Status RegisterInvoice(const InvoiceFacts& f, const std::function<Status()>& wri
     return st;
   }
   return file.Commit();
+}
+
+}  // namespace
+
+Status RegisterInvoice(const InvoiceFacts& f, const std::function<Status()>& write) {
+  Status st = CheckInvoiceRecipient(f);
+  if (!st.ok()) return st;
+  InvoiceRecord r = InvoiceAltaRecord(f);
+  return WriteWithRecord(&r, write);
 }
 
 Status RegisterCancellation(const std::string& series, const std::string& number, int32_t date,
@@ -152,15 +162,7 @@ Status RegisterCancellation(const std::string& series, const std::string& number
   r.number = platform::Cp1252ToUtf8(InvoiceRecordNumber(series, number));
   r.issue_date = RecordDate(date);
   r.system = ApplicationSystem();
-  InvoiceRecordFile& file = ApplicationRecordFile();
-  Status st = file.Begin(&r, &InvoiceWritten);
-  if (!st.ok()) return st;
-  st = write();
-  if (st.failed()) {
-    (void)file.Abandon();
-    return st;
-  }
-  return file.Commit();
+  return WriteWithRecord(&r, write);
 }
 
 }  // namespace tessaly

@@ -384,13 +384,7 @@ Status ShowFieldTexts() {
 // neither; one embedded in its owner's window gets no Cancel.
 Status AddDialogButtons(WindowId window, bool with_cancel) {
   if (window == kNoWindow || Windows().HasControl(window, kConfirmId)) return Status::kOk;
-  ButtonSpec ok;
-  ok.id = kConfirmId;
-  ok.text = "Ok";
-  ok.row = -1;
-  ok.column = -14;
-  ok.width = 12;
-  ok.half_up = true;
+  const ButtonSpec ok = ConfirmButton();
   Status s = Windows().CreateButton(window, ok);
   if (!s.ok() || !with_cancel || Windows().HasControl(window, kCancelId)) return s;
   ButtonSpec cancel = ok;

@@ -119,19 +119,11 @@ bool RunSelection(Slice title, Slice items, Selection* s) {
   }
   (void)Windows().ListViewSelect(s->view, 0, true);
 
-  ButtonSpec ok;
-  ok.id = 3100;
-  ok.text = "Ok";
-  ok.row = -1;
-  ok.column = -14;
-  ok.half_up = true;
-  (void)Windows().CreateButton(window, ok);
-  ButtonSpec cancel;
-  cancel.id = 3101;
+  (void)Windows().CreateButton(window, ConfirmButton());
+  ButtonSpec cancel = ConfirmButton();
+  cancel.id = 3000 + kOpSecondButton;
   cancel.text = Message(kCancelMessage).str();
-  cancel.row = -1;
   cancel.column = -28;
-  cancel.half_up = true;
   (void)Windows().CreateButton(window, cancel);
   (void)Windows().ListViewShow(s->view);
 

@@ -1196,16 +1196,7 @@ Status RunDocumentWindow(Slice parameters) {
     return mark.Release(why);
   };
 
-  ScreenLoadRequest load;
-  load.file = r.file;
-  load.name = r.name;
-  load.number = r.number;
-  std::string size;
-  if (r.columns > 0 || r.rows > 0) size = std::to_string(r.columns) + "," + std::to_string(r.rows);
-  load.size = Slice::Of(size);
-  load.main_file = r.main_file;
-  load.extra = r.extra;
-  Status s = ScreenLoad(load);
+  Status s = mant::LoadRequestedScreen(r);
   if (!s.ok()) return close(s);
   d.w.instance = ScreenCurrentNumber();
   d.w.extra_pending = true;

@@ -375,13 +375,7 @@ int GridOpen(const GridRequest& r, Status* status) {
   }
   l.view = Windows().GridViewCreate(l.window, spec);
   if (l.view >= 0 && l.own_window && (r.flags & kGridOkButton) != 0) {
-    ButtonSpec ok;
-    ok.id = 3100;
-    ok.text = "Ok";
-    ok.row = -1;
-    ok.column = -14;
-    ok.half_up = true;
-    (void)Windows().CreateButton(l.window, ok);
+    (void)Windows().CreateButton(l.window, ConfirmButton());
   }
   if (l.own_window) ScreenGeometrySetMargins(before.left, before.top, before.bottom);
   if (l.view < 0) {

@@ -441,6 +441,19 @@ MaintenanceRequest ParseMaintenanceRequest(Slice parameters, int default_flags) 
 
 namespace mant {
 
+Status LoadRequestedScreen(const MaintenanceRequest& r) {
+  ScreenLoadRequest load;
+  load.file = r.file;
+  load.name = r.name;
+  load.number = r.number;
+  std::string size;
+  if (r.columns > 0 || r.rows > 0) size = std::to_string(r.columns) + "," + std::to_string(r.rows);
+  load.size = Slice::Of(size);
+  load.main_file = r.main_file;
+  load.extra = r.extra;
+  return ScreenLoad(load);
+}
+
 // A field the screen could not compile: the layout file and its line.
 Status UnusableField(const MaintenanceRequest& r) {
   const ScreenDefinition* def = ScreenCurrentDefinition();
@@ -554,16 +567,7 @@ Status RunMaintenanceWindow(Slice parameters, int default_flags) {
     return mark.Release(why);
   };
 
-  ScreenLoadRequest load;
-  load.file = r.file;
-  load.name = r.name;
-  load.number = r.number;
-  std::string size;
-  if (r.columns > 0 || r.rows > 0) size = std::to_string(r.columns) + "," + std::to_string(r.rows);
-  load.size = Slice::Of(size);
-  load.main_file = r.main_file;
-  load.extra = r.extra;
-  Status s = ScreenLoad(load);
+  Status s = mant::LoadRequestedScreen(r);
   if (!s.ok()) return fail(s);
   w.instance = ScreenCurrentNumber();
   w.extra_pending = true;

@@ -79,6 +79,8 @@ void SelectNextIndex(Window& w);
 // line with the status box.
 Status CreateToolbar(const Window& w);
 Status CreateBottomLine(const Window& w, int columns);
+// Loads the screen a request names, at the size it asks for (items 3 and 4).
+Status LoadRequestedScreen(const MaintenanceRequest& r);
 // A field the screen could not compile: its status naming the layout file.
 Status UnusableField(const MaintenanceRequest& r);
 // The open set of the screen: OPEN$ with the main file added last.

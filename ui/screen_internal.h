@@ -57,7 +57,7 @@ void ReadLayoutLine(Slice content, ScreenSource* source, int load_mode);
 // Reads the fields of an inline list (the part before " /"), each FIELD
 // split outside quotes and brackets. Labels and types are evaluated.
 void ReadFieldList(Slice fields, ScreenSource* source, int load_mode);
-// The inline spec with its ';' read as ':' where the text holds one '/' and
+// The inline field list `spec` with its ';' read as ':' where the text holds one '/' and
 // several ';'; split into the field part and the options part.
 void SplitFieldList(Slice spec, std::string* fields, std::string* options);
 // The name of an inline screen from its labels.

@@ -170,6 +170,18 @@ struct ButtonSpec {
   bool half_up = false;
 };
 
+// The "Ok" button (identifier 3100) at the right end of a window's bottom
+// row, where every confirming window has it.
+inline ButtonSpec ConfirmButton() {
+  ButtonSpec ok;
+  ok.id = 3000 + kOpConfirm;
+  ok.text = "Ok";
+  ok.row = -1;
+  ok.column = -14;
+  ok.half_up = true;
+  return ok;
+}
+
 // A button of a toolbar.
 struct ToolbarButton {
   int id = 0;
@@ -415,9 +427,9 @@ class WindowLayer {
     (void)enabled;
     return Status::kWindowsControlError;
   }
-  // A read-only text box that takes no input focus, placed as a push button
-  // of the same spec would be; its text is the spec's, and SetControlText
-  // replaces it.
+  // A read-only text box that takes no input focus, placed where a push
+  // button described by `spec` would be; it starts with that button's text,
+  // and SetControlText replaces it.
   virtual Status CreateTextBox(WindowId window, const ButtonSpec& spec) {
     (void)window;
     (void)spec;

@@ -273,13 +273,20 @@ void ClearBuffers(FileState* st, const DataRecordBuffers& b) {
 }
 
 // Loads record r into both buffers: false when it cannot be read.
+// The record as this process last read or wrote it, for the check of a
+// later rewrite; only a shared writer makes that check, so only it pays for
+// the copy.
+void KeepAsRead(FileState* st, const char* record) {
+  if (st->shared_writer()) st->as_read.assign(record, st->record_length);
+}
+
 bool Load(FileState* st, const DataRecordBuffers& b, int64_t r) {
   const char* rec = st->records.Get(r);
   if (rec == nullptr) return false;
   std::memcpy(b.current, rec, b.length);
   std::memcpy(b.saved, rec, b.length);
   st->loaded = r;
-  st->as_read.assign(rec, b.length);
+  KeepAsRead(st, rec);
   return true;
 }
 
@@ -920,7 +927,7 @@ Status DataFileInsert(int file) {
   if (s != Status::kOk) return s;
   if (st->no_index) {
     st->loaded = slot;
-    st->as_read.assign(b.current, b.length);
+    KeepAsRead(st, b.current);
     return Status::kOk;
   }
   if (from_free) st->index.free.pop_back();
@@ -946,7 +953,7 @@ Status DataFileInsert(int file) {
   st->changed = true;
   Journal(st, JournalEntry::kInsert, r, 0, nullptr);
   st->loaded = r;
-  st->as_read.assign(b.current, b.length);
+  KeepAsRead(st, b.current);
   if (st->has_line_number) return Status::kOk;
   // Is the new record the first of its key text in the current key? It went
   // in after every equal one, so only its neighbour before can tell; when
@@ -1015,7 +1022,7 @@ Status Rewrite(int f, FileState* st, const DataRecordBuffers& b) {
     TakeBack(st, r);  // a torn rewrite would leave half of each
     return Fail(Status::kDiskWriteError, st->paths[0]);
   }
-  st->as_read.assign(b.current, b.length);
+  KeepAsRead(st, b.current);
   if (st->no_index) return Status::kOk;
   uint32_t mask = 0;
   int keys = static_cast<int>(st->keys.size());
