@@ -20,9 +20,9 @@
 //
 // Every hook acts only on event 25 (the "Ok" button) and answers any other
 // event with status 0, so the window goes on with its default handling.
-// Slots whose handler belongs to a window of the runtime or of the
-// application that is not built yet stay empty: the runtime then does its
-// own default, as it does for an answer of 148.
+// Slot 22 stays empty: the windows then run the runtime's own help. A hook
+// of the application not built yet answers 141 naming its slot, never a
+// silent success.
 #pragma once
 
 #include "core/hooks.h"

@@ -181,9 +181,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1027, "invalid IBAN,no mandate reference or date,customer not found"},
     {1028, "The tax identifier %s of the company gives no SEPA creditor identifier"},
     {1029, "The IBAN %s of the company is not valid"},
+    {1040, "Invoicing: %s invoices issued for %s delivery notes; %s skipped, %s refused"},
+    {1041, "Not invoiced: customer %s: %s"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 135);
+static_assert(kCatalogueSize == 137);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

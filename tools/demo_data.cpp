@@ -730,7 +730,8 @@ int WriteInvoices(const std::vector<NoteRef>& notes, const std::vector<Customer>
     }
     ++invoices;
   }
-  for (const auto& [series, last] : last_number) WriteCounter(series, "INVOICE", last);
+  // The invoice counters of the series are kept by the invoices' own
+  // relational update (the last number issued).
   return invoices;
 }
 

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -451,4 +455,189 @@ TEST_F(DemoAppTest, ItsDocumentsPrintToPdfUnderTheLetterhead) {
     for (int page = 1; page <= c.pages; ++page) expected.push_back(page);
     EXPECT_EQ(pages, expected) << images;
   }
+}
+
+namespace {
+
+// A data file of the demo read straight from its record file, the fields
+// cut by the widths of the dictionary: what the batch left on the disk,
+// seen without the runtime.
+class DemoFile {
+ public:
+  DemoFile(const fs::path& app, int number, const std::string& name) {
+    std::ifstream dictionary(app / "TYDICC.DAT", std::ios::binary);
+    char tag[3];
+    std::snprintf(tag, sizeof tag, "%02d", number);
+    size_t offset = 0;
+    for (std::string line; std::getline(dictionary, line);) {
+      if (line.compare(0, 2, tag) != 0 || line.size() < 14 || line[2] == '*') continue;
+      const size_t width = std::stoul(line.substr(9, 3));
+      std::string field = line.substr(14);  // after the type letter
+      while (!field.empty() && (field.back() == '\r' || field.back() == ' ')) field.pop_back();
+      fields_[field] = {offset, width};
+      offset += width;
+    }
+    const std::string bytes = ReadFile(app / (name + ".DIR"));
+    for (size_t at = 0; offset > 0 && at + offset <= bytes.size(); at += offset) {
+      if (bytes[at] != '\x1b') records_.push_back(bytes.substr(at, offset));
+    }
+  }
+  const std::vector<std::string>& records() const { return records_; }
+  std::string Get(const std::string& record, const std::string& field) const {
+    auto [offset, width] = fields_.at(field);
+    std::string v = record.substr(offset, width);
+    v.erase(0, v.find_first_not_of(' '));
+    v.erase(v.find_last_not_of(' ') + 1);
+    return v;
+  }
+  // Hundredths of a numeric field.
+  long long Cents(const std::string& record, const std::string& field) const {
+    const std::string v = Get(record, field);
+    return v.empty() ? 0 : std::llround(std::stod(v) * 100);
+  }
+
+ private:
+  std::map<std::string, std::pair<size_t, size_t>> fields_;
+  std::vector<std::string> records_;
+};
+
+// What an invoicing run must have left, checked against the delivery notes:
+// every note of the period invoiced exactly once, each invoice totalling its
+// notes, its lines, its VAT registry by rate and its due dates; the numbers
+// of each series consecutive from 1. Returns the invoices of the run.
+int CheckInvoicing(const fs::path& app, const std::string& from, const std::string& to,
+                   const std::set<std::string>& skipped_customers = {}) {
+  DemoFile notes(app, 11, "albaran"), invoices(app, 14, "facturas"), lines(app, 15, "facturln"),
+      registry(app, 6, "regiva"), due(app, 13, "vencim");
+  struct Sums {
+    long long base = 0, vat = 0, total = 0;
+    std::map<std::string, std::pair<long long, long long>> by_rate;
+  };
+  std::map<std::string, Sums> from_notes, from_lines, from_registry;
+  std::map<std::string, long long> from_due;
+  int run_invoices = 0;
+  for (const std::string& n : notes.records()) {
+    const std::string date = notes.Get(n, "DATE");
+    const std::string invoice = notes.Get(n, "INVSER") + "/" + notes.Get(n, "INVNUM");
+    const bool in_period = date >= from && date <= to;
+    const bool skipped = skipped_customers.count(notes.Get(n, "CUSTOMER")) > 0;
+    if (in_period && !skipped) {
+      EXPECT_NE(notes.Get(n, "INVNUM"), "") << "note not invoiced: " << notes.Get(n, "NUMBER");
+    } else if (date > to || (in_period && skipped)) {
+      EXPECT_EQ(notes.Get(n, "INVNUM"), "") << "note invoiced: " << notes.Get(n, "NUMBER");
+    }
+    if (notes.Get(n, "INVNUM").empty()) continue;
+    Sums& s = from_notes[invoice];
+    s.base += notes.Cents(n, "BASE");
+    s.vat += notes.Cents(n, "VAT");
+    s.total += notes.Cents(n, "TOTAL");
+  }
+  for (const std::string& l : lines.records()) {
+    Sums& s = from_lines[lines.Get(l, "SERIES") + "/" + lines.Get(l, "NUMBER")];
+    auto& rate = s.by_rate[lines.Get(l, "VATRATE")];
+    rate.first += lines.Cents(l, "AMOUNT");
+    rate.second += std::llround(lines.Cents(l, "AMOUNT") * std::stod(lines.Get(l, "VATRATE")) / 100);
+  }
+  for (const std::string& r : registry.records()) {
+    Sums& s = from_registry[registry.Get(r, "SERIES") + "/" + registry.Get(r, "NUMBER")];
+    auto& rate = s.by_rate[registry.Get(r, "RATE")];
+    rate.first += registry.Cents(r, "BASE");
+    rate.second += registry.Cents(r, "QUOTA");
+    s.base += registry.Cents(r, "BASE");
+    s.vat += registry.Cents(r, "QUOTA");
+  }
+  for (const std::string& d : due.records()) {
+    from_due[due.Get(d, "SERIES") + "/" + due.Get(d, "NUMBER")] += due.Cents(d, "AMOUNT");
+  }
+  std::map<std::string, std::set<long>> numbers;
+  for (const std::string& i : invoices.records()) {
+    const std::string key = invoices.Get(i, "SERIES") + "/" + invoices.Get(i, "NUMBER");
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(numbers[invoices.Get(i, "SERIES")].insert(std::stol(invoices.Get(i, "NUMBER"))).second);
+    EXPECT_EQ(invoices.Cents(i, "BASE"), from_notes[key].base);
+    EXPECT_EQ(invoices.Cents(i, "VAT"), from_notes[key].vat);
+    EXPECT_EQ(invoices.Cents(i, "TOTAL"), from_notes[key].total);
+    EXPECT_EQ(from_registry[key].by_rate, from_lines[key].by_rate);
+    EXPECT_EQ(from_registry[key].base, invoices.Cents(i, "BASE"));
+    EXPECT_EQ(from_registry[key].vat, invoices.Cents(i, "VAT"));
+    EXPECT_EQ(from_due[key], invoices.Cents(i, "TOTAL"));
+    if (invoices.Get(i, "DATE") == to) ++run_invoices;
+  }
+  EXPECT_EQ(from_notes.size(), invoices.records().size());
+  for (const auto& [series, used] : numbers) {
+    EXPECT_EQ(*used.rbegin(), static_cast<long>(used.size())) << "a gap in series " << series;
+  }
+  return run_invoices;
+}
+
+// The delivery notes of the period whose customers lie in [first, last],
+// not invoiced yet: the customer of each invoice the batch will make, in
+// the batch's order (customer, then series).
+std::vector<std::string> InvoicesToMake(const fs::path& app, const std::string& from,
+                                        const std::string& to) {
+  DemoFile notes(app, 11, "albaran");
+  std::set<std::pair<std::string, std::string>> groups;
+  for (const std::string& n : notes.records()) {
+    const std::string date = notes.Get(n, "DATE");
+    if (date >= from && date <= to && notes.Get(n, "INVNUM").empty()) {
+      groups.insert({notes.Get(n, "CUSTOMER"), notes.Get(n, "SERIES")});
+    }
+  }
+  std::vector<std::string> customers;
+  for (const auto& g : groups) customers.push_back(g.first);
+  return customers;
+}
+
+}  // namespace
+
+// The invoicing batch of Procesos > Facturación over generated data, its
+// answers from the INPUT file: the notes of a quarter invoiced once, the
+// invoices totalling them, the registry and due dates in step, the series
+// numbered on from January's; a second run finds nothing left to do.
+TEST_F(DemoAppTest, TheInvoicingBatchInvoicesEachNoteOnce) {
+  ASSERT_EQ(Generate({"--notes", "240"}).exit_code, 0);
+  const std::string request = "AcceptRun TYFACTU,1\r\n01/02/2025,30/04/2025,,,N\r\n";
+  const size_t expected = InvoicesToMake(app_, "20250201", "20250430").size();
+  ASSERT_GT(expected, 10u);
+  Outcome o = Tessaly(request);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(CheckInvoicing(app_, "20250201", "20250430"), static_cast<int>(expected));
+  EXPECT_NE(o.err.find(std::to_string(expected) + " facturas emitidas"), std::string::npos) << o.err;
+
+  const std::string invoices = ReadFile(app_ / "facturas.DIR"), lines = ReadFile(app_ / "facturln.DIR");
+  o = Tessaly(request);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.err.find("0 facturas emitidas"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadFile(app_ / "facturas.DIR"), invoices);
+  EXPECT_EQ(ReadFile(app_ / "facturln.DIR"), lines);
+}
+
+// With the confirmation switched on each invoice is confirmed from the next
+// INPUT line: Skip leaves that customer's notes as they were and the batch
+// goes on; Cancel stops it with nothing more written.
+TEST_F(DemoAppTest, TheInvoicingConfirmationSkipsAndCancels) {
+  ASSERT_EQ(Generate({"--notes", "240"}).exit_code, 0);
+  std::vector<std::string> customers = InvoicesToMake(app_, "20250201", "20250228");
+  ASSERT_GE(customers.size(), 3u);
+  // A customer with one invoice in the month is skipped.
+  std::string skipped;
+  for (const std::string& c : customers) {
+    if (std::count(customers.begin(), customers.end(), c) == 1) {
+      skipped = c;
+      break;
+    }
+  }
+  ASSERT_FALSE(skipped.empty());
+  std::string answers;
+  for (const std::string& c : customers) answers += (c == skipped ? "Saltar\r\n" : "Confirm\r\n");
+  Outcome o = Tessaly("AcceptRun TYFACTU,1\r\n01/02/2025,28/02/2025,,,S\r\n" + answers);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(CheckInvoicing(app_, "20250201", "20250228", {skipped}),
+            static_cast<int>(customers.size()) - 1);
+  EXPECT_NE(o.out.find("CONFIRMACI\xd3N DE FACTURA"), std::string::npos);
+
+  // Cancel at the first confirmation of March: nothing of March is written.
+  const std::string invoices = ReadFile(app_ / "facturas.DIR");
+  o = Tessaly("AcceptRun TYFACTU,1\r\n01/03/2025,31/03/2025,,,S\r\nCancel\r\n");
+  EXPECT_EQ(ReadFile(app_ / "facturas.DIR"), invoices);
 }
