@@ -28,6 +28,7 @@
 #include "expr/evaluator.h"
 #include "output/report.h"
 #include "platform/encoding.h"
+#include "ui/screen.h"
 
 namespace tessaly {
 namespace {
@@ -346,6 +347,21 @@ Status InvoiceFactsOf(Batch& b, int registry, const std::vector<int64_t>& entrie
   return mark.Release(Status::kOk);
 }
 
+// Shows the new values of the fields UPDFIELDS$ names (',' or ';'
+// separated) on the screen the batch was started from, when it has one.
+Status RefreshScreenFields(const std::string& names) {
+  if (names.empty() || ScreenCurrentDefinition() == nullptr) return Status::kOk;
+  AreaMark mark;
+  std::vector<int> fields;
+  std::string list = names;
+  std::replace(list.begin(), list.end(), ';', ',');
+  for (Slice name : Split(Slice::Of(list), ',')) {
+    const int field = ScreenFieldByName(Trim(name));
+    if (field > 0) fields.push_back(field);
+  }
+  return mark.Release(ScreenRefreshFields(kMaskCompute, fields));
+}
+
 // One invoice of the notes `notes` of group `key`: `selection` picks them.
 Status MakeInvoice(Batch& b, const std::string& key, const std::string& selection,
                    const std::vector<int64_t>& notes, const std::string& mark_notes,
@@ -420,7 +436,6 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   RETURN_IF_NOT_OK(Run(KeywordText(kKwWrExp)));
   RETURN_IF_NOT_OK(InsertRecord(b.header, KeywordText(kKwRelOpt)));
   const std::string invoice_key = KeyText(b.header, 1);
-  const std::string header_record(buffers.current, buffers.length);
 
   // The lines, and the notes marked as invoiced.
   SetWord(kAux, kStepInvoice);
@@ -507,10 +522,10 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   RETURN_IF_NOT_OK(RegisterInvoice(facts, [&] { return writes.Commit(); }));
   ++g_summary.invoices;
   SetWord(kLNum, static_cast<uint16_t>(++b.confirmed));
-  (void)header_record;
 
   RETURN_IF_NOT_OK(EnterStep(kStepPrepNext));
   RETURN_IF_NOT_OK(EnterStep(kStepScreenUp));
+  RETURN_IF_NOT_OK(RefreshScreenFields(KeywordText(kKwUpdFields)));
   return b.progress.Step(b.confirmed);
 }
 
@@ -635,6 +650,11 @@ Status RunInvoicingBatch() {
   // A registration left half-done by a killed run is finished first, while
   // the invoice file still shows only what was committed.
   RETURN_IF_NOT_OK(mark.Release(ApplicationRecordFile().Recover(&InvoiceWritten)));
+  // A broken chain of invoice records stops the batch before any invoice.
+  {
+    std::vector<InvoiceRecord> records;
+    RETURN_IF_NOT_OK(mark.Release(InvoiceRecordFile(RecordFilePath()).ReadAll(&records)));
+  }
   SetWord(kAux, kStepBegin);
   const std::string open = KeywordText(kKwOpen);
   if (!open.empty()) {
@@ -792,7 +812,7 @@ Status PaymentsLines() {
 
 Status InvoiceAction(int number, const std::string& argument) {
   switch (number) {
-    case 2: {  // Invoice, phase 2: a number already taken
+    case 5: {  // Invoice, phase 2: a number already taken
       Status taken = Holds(KeywordText(kKwSet));
       if (taken.code() >= 122) return taken;
       if (taken.code() == 1 && !KeywordText(kKwSet).empty()) {

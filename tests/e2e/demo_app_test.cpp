@@ -641,3 +641,47 @@ TEST_F(DemoAppTest, TheInvoicingConfirmationSkipsAndCancels) {
   o = Tessaly("AcceptRun TYFACTU,1\r\n01/03/2025,31/03/2025,,,S\r\nCancel\r\n");
   EXPECT_EQ(ReadFile(app_ / "facturas.DIR"), invoices);
 }
+
+// The law's side of the batch: an invoice to a customer whose tax
+// identifier is not valid is not issued, nothing of it written, and the
+// customer is listed; a broken chain of invoice records stops the batch
+// naming the record, with no invoice written.
+TEST_F(DemoAppTest, TheInvoicingBatchRefusesBadTaxIdsAndStopsOnABrokenChain) {
+  ASSERT_EQ(Generate({"--notes", "240"}).exit_code, 0);
+  std::vector<std::string> customers = InvoicesToMake(app_, "20250201", "20250228");
+  ASSERT_FALSE(customers.empty());
+  const std::string bad = customers.front();
+  // The customer's identifier with a wrong control character.
+  {
+    DemoFile clients(app_, 1, "clientes");
+    std::string bytes = ReadFile(app_ / "clientes.DIR");
+    const size_t length = clients.records().front().size();
+    const size_t at = bytes.find(bad);
+    ASSERT_TRUE(at != std::string::npos && at % length == 0);
+    const std::string nif = clients.Get(bytes.substr(at, length), "NIF");
+    const size_t nif_at = bytes.find(nif, at);
+    ASSERT_LT(nif_at, at + length);
+    char& control = bytes[nif_at + nif.size() - 1];
+    control = control == 'A' ? 'B' : (control == '0' ? '1' : (control >= 'A' ? 'A' : '0'));
+    std::ofstream(app_ / "clientes.DIR", std::ios::binary) << bytes;
+  }
+  Outcome o = Tessaly("AcceptRun TYFACTU,1\r\n01/02/2025,28/02/2025,,,N\r\n");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  const int refused = static_cast<int>(std::count(customers.begin(), customers.end(), bad));
+  EXPECT_EQ(CheckInvoicing(app_, "20250201", "20250228", {bad}),
+            static_cast<int>(customers.size()) - refused);
+  EXPECT_NE(o.err.find("Sin facturar: cliente " + bad), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(std::to_string(refused) + " rechazadas"), std::string::npos) << o.err;
+
+  // One footprint spoilt: March is not invoiced, and the record is named.
+  std::string log = ReadFile(app_ / "TYVERIFACTU.LOG");
+  const size_t hash = log.find("\thash=", log.find('\n') + 1);
+  ASSERT_NE(hash, std::string::npos);
+  log[hash + 6] = log[hash + 6] == 'A' ? 'B' : 'A';
+  std::ofstream(app_ / "TYVERIFACTU.LOG", std::ios::binary) << log;
+  const std::string invoices = ReadFile(app_ / "facturas.DIR"), notes = ReadFile(app_ / "albaran.DIR");
+  o = Tessaly("AcceptRun TYFACTU,1\r\n01/03/2025,31/03/2025,,,N\r\n");
+  EXPECT_NE(o.err.find("en el registro 2"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadFile(app_ / "facturas.DIR"), invoices);
+  EXPECT_EQ(ReadFile(app_ / "albaran.DIR"), notes);
+}
