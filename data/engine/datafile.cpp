@@ -323,6 +323,9 @@ void Abandon(FileState* st) {
   st->changed = false;
   st->exclusive = false;
   st->bulk = false;
+  st->in_step = false;
+  st->step_new.clear();
+  st->step_base.clear();
   st->position = 0;
   st->loaded = -1;
 }
@@ -389,7 +392,16 @@ Status Search(int f, FileState* st, const DataRecordBuffers& b, int k, Slice tex
 // (invariant 4). Bulk files write nothing before their checkpoint; files
 // without index or in scratch mode have no commit to fail.
 int PutRecord(FileState* st, int64_t r, const char* data) {
-  if (!st->bulk && !st->scratch && !st->no_index && st->undo.find(r) == st->undo.end()) {
+  if (st->in_step) {
+    // What the step's commit must find again on the disk: nothing to take
+    // back, since the step writes nothing before it commits.
+    if (st->shared_writer() && !st->records.IsHeld(r) &&
+        st->step_base.find(r) == st->step_base.end()) {
+      const char* before = st->records.Get(r);
+      st->step_base.emplace(r, before == nullptr ? std::string()
+                                                 : std::string(before, st->record_length));
+    }
+  } else if (!st->bulk && !st->scratch && !st->no_index && st->undo.find(r) == st->undo.end()) {
     const char* before = st->records.Get(r);
     st->undo.emplace(r, before == nullptr ? std::string()
                                           : std::string(before, st->record_length));
@@ -463,10 +475,7 @@ void Rollback(FileState* st) {
 namespace {
 
 // The index met the disk: nothing to take back any more.
-void Committed(FileState* st) {
-  st->undo.clear();
-  st->committed_bytes = st->records.bytes();
-}
+void Committed(FileState* st) { MarkCommitted(st); }
 
 // ---- Index to and from the disk --------------------------------------------------------
 
@@ -512,6 +521,13 @@ Status LoadIndex(FileState* st, bool create) {
 }  // namespace
 
 namespace datafile {
+
+void MarkCommitted(FileState* st) {
+  st->undo.clear();
+  st->committed_bytes = st->records.bytes();
+}
+
+Status ReloadIndex(FileState* st) { return st->no_index ? Status(Status::kOk) : LoadIndex(st, false); }
 
 // Writes the index when it changed; in a shared open, first merges what other
 // processes committed since this one last met the index on the disk, and
@@ -608,6 +624,9 @@ Status WriteNewRecord(FileState* st, const char* record, int64_t* slot, bool* fr
   std::vector<int32_t>& free = st->index.free;
   while (!st->no_index && !free.empty()) {
     int32_t candidate = free.back();
+    // A slot the open step freed is not free on the disk until the step
+    // commits: a new record goes to the end instead.
+    if (st->in_step && locked && st->records.IsHeld(candidate)) break;
     if (!locked) {
       r = candidate;
       break;
@@ -631,6 +650,9 @@ Status WriteNewRecord(FileState* st, const char* record, int64_t* slot, bool* fr
   if (err != 0) TakeBack(st, r);
   ReleaseWriteRange(st);
   if (err != 0) return Fail(Status::kDiskWriteError, st->paths[0]);
+  // Another process may take the slot before the step commits; the commit
+  // moves the record then.
+  if (st->in_step && st->shared_writer()) st->step_new.push_back(r);
   *slot = r;
   return Status::kOk;
 }
@@ -690,6 +712,8 @@ Status DataFileOpen(int file, int flags) {
   if (st->is_open() && ((st->ctrl.open_flags ^ flags) & ~kDataMakeCurrent) == 0) {
     return Status::kOk;
   }
+  // Reopening would drop what the open step holds for the file.
+  if (st->is_open() && st->step_changed()) return Fail(Status::kInternalError, st->paths[0]);
   DataFileCatalog& catalog = CurrentDataFileCatalog();
   DataFileLayout layout;
   s = catalog.Layout(f, &layout);
@@ -775,7 +799,9 @@ Status DataFileOpen(int file, int flags) {
     if (CheckpointPending(st)) {
       bool locked = !st->exclusive &&
                     records->Lock(kWriteRange, 1, File::LockMode::kExclusive, true) == 0;
-      s = RecoverCheckpoint(st);
+      // Only this file: the others of the checkpoint may be open in other
+      // processes, and each mends itself at its next open or write hold.
+      s = RecoverCheckpoint(st, /*settle_others=*/false);
       if (locked) (void)records->Lock(kWriteRange, 1, File::LockMode::kUnlock, false);
       if (s != Status::kOk) {
         Abandon(st);
@@ -808,6 +834,7 @@ Status DataFileOpen(int file, int flags) {
   st->position = 0;
   st->loaded = -1;
   if (TakesBulk(st)) EnterBulk(st);
+  if (TakesStep(st)) EnterStep(st);
   return DataFileMove(f, kMoveFirst);
 }
 
@@ -817,6 +844,9 @@ Status DataFileClose(int file) {
   if (s != Status::kOk) return s;
   FileState* st = &StateOf(f);
   if (!st->is_open()) return Status::kOk;
+  // What the open step changed in the file goes with the step, whole or
+  // not at all: the file stays open until the step ends.
+  if (st->step_changed()) return Fail(Status::kInternalError, st->paths[0]);
   Status result = FlushForClose(st);
   if (result != Status::kOk && !st->bulk) Rollback(st);
   Abandon(st);
@@ -825,6 +855,8 @@ Status DataFileClose(int file) {
 }
 
 Status DataFileCloseAll() {
+  // A step not committed when everything closes did not happen.
+  if (DataFileInTransaction()) DataFileTransactionAbort();
   Status first = Status::kOk;
   for (int f = 1; f <= kDataFileLimit; ++f) {
     auto& slot = Files()[static_cast<size_t>(f)];
@@ -1242,8 +1274,8 @@ Status DataFileCommit(int file) {
   OpenFile o;
   RETURN_IF_NOT_OK(Open(file, &o));
   auto [f, st, b] = o;
-  // Deferred to the next checkpoint: nobody else sees the file meanwhile.
-  if (st->bulk) return Status::kOk;
+  // Deferred to the next checkpoint, or to the commit of the open step.
+  if (st->bulk || st->in_step) return Status::kOk;
   if (!st->read_only && st->no_index && st->records.Sync() != 0) {
     return Fail(Status::kFileIo, st->paths[0]);
   }
@@ -1270,8 +1302,11 @@ Status DataFileCopy(int file, Slice folder, int direction) {
   if (st->is_open()) {
     if (direction == 0) {
       // A copy takes what the disk holds, so held records go there first.
-      s = st->bulk ? Checkpoint(st) : DataFileCommit(f);
-      if (s != Status::kOk) return s;
+      // Inside a step the copy takes the disk as before the step.
+      if (!st->in_step) {
+        s = st->bulk ? Checkpoint(st) : DataFileCommit(f);
+        if (s != Status::kOk) return s;
+      }
     } else {
       // Restoring under an open file would leave its index in memory stale.
       reopen_flags = st->ctrl.open_flags;

@@ -346,6 +346,64 @@ int64_t DataFileBulkHeld();
 // restores. A missing source is skipped.
 Status DataFileCopy(int file, Slice folder, int direction);
 
+// ---- All-or-nothing steps -------------------------------------------------------------
+//
+// For work that must reach several files whole or not at all: a document
+// window's header and lines with the stock their relational updates move;
+// an invoice with its lines, VAT registry lines, due dates, the delivery
+// notes it marks invoiced, its registration record and its series counter.
+// Between DataFileTransactionBegin and DataFileTransactionCommit every file
+// this process has open for update, exclusive or shared, and every such
+// file opened meanwhile, takes part in the step:
+//  - every insert, rewrite and delete is held in memory (the index changes
+//    too); this process's searches, moves and reads see them, the disk and
+//    the other processes do not;
+//  - DataFileCommit (and so every commit of the record operations and of
+//    the relational updates) does nothing;
+//  - the commit writes every changed file through one multi-file
+//    checkpoint: a process killed at any moment leaves, after the next
+//    open, every file as before the step or every file as after it.
+// Shared files: the commit takes the write holds of the changed shared
+// files in file order, checks under them that every record the step
+// rewrote or deleted is still as the step first read it (another process's
+// change makes the whole commit answer 7, nothing written), moves new
+// records whose slot another process took meanwhile to the end of the file
+// (record numbers read inside the step may change), merges the index with
+// the other processes' commits, and lets go once the files are written, so
+// no other writer ever writes over half a step. A relational update inside
+// a step reads the stored record at the moment it runs, as always; the
+// commit refuses with 7 when another till changed it before the commit, and
+// the caller may run the step again from fresh reads.
+// Files read-only or in scratch mode behave as always. A step is meant to
+// be small (a document, one invoice): memory holds what it writes until the
+// commit, and the commit writes each changed index whole. Read-only
+// processes that take no write hold may, for the moment the commit writes
+// the rewritten records in place, read some of them new and some old.
+// Inside a step, closing or reopening a file the step changed answers 141
+// naming the file and leaves it open (its changes go with the step), as
+// does its reorganisation; a copy takes the disk as before the step.
+// Everything closing (DataFileCloseAll) drops an open step.
+// In bulk writing, DataFileTransactionBegin first checkpoints the bulk
+// files, so the step covers them from a checkpoint: its commit is their
+// next checkpoint, and dropping it drops only the step. Bulk points and
+// checkpoints inside a step do nothing; DataFileBulkBegin and
+// DataFileBulkEnd inside one answer 141.
+
+// Begins an all-or-nothing step over every file this process writes until the step ends.
+// What files open for update left uncommitted is committed first (the
+// status of that commit on failure). A nested Begin answers 141.
+Status DataFileTransactionBegin();
+// Writes everything the step changed, in every file, as one all-or-nothing unit (0, or a status; on failure nothing of the step is on disk and the step is over).
+// 7 when another process changed a record of a shared file that the step
+// rewrote or deleted; 139 when a shared file's write hold is not had in
+// time; 130, 131, 137 for the disk. 141 without an open step. A failure
+// after the commit point (completing the files) is reported too: the step
+// is then on the disk and the next open or write hold completes it.
+Status DataFileTransactionCommit();
+// Drops everything the step changed; files and buffers as before the step.
+void DataFileTransactionAbort();
+bool DataFileInTransaction();
+
 // Loads record `record` (by number) into both buffers: 136 on failure.
 Status DataFileReadRecord(int file, int64_t record);
 // Writes buffer 1 at record number `record`, index untouched: 137.

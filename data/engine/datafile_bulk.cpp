@@ -48,6 +48,9 @@ using datafile::StateIfMade;
 Status DataFileBulkBegin(int64_t checkpoint_records) {
   // REQUIRES: checkpoint_records >= 0.
   assert(checkpoint_records >= 0);
+  // Bulk writing begins outside steps: its first act would write what the
+  // step holds.
+  if (DataFileInTransaction()) return RecordError(1, ErrorArea::kDataFile, Status::kInternalError);
   Bulk& bulk = BulkMode();
   bulk.checkpoint_records = checkpoint_records;
   if (bulk.on) return Status::kOk;
@@ -70,6 +73,8 @@ Status DataFileBulkBegin(int64_t checkpoint_records) {
 }
 
 Status DataFileBulkCheckpoint() {
+  // Inside a step the step's commit is the checkpoint.
+  if (DataFileInTransaction()) return Status::kOk;
   // One checkpoint over every bulk file: the files agree with each other
   // after a crash at any moment.
   std::vector<FileState*> files;
@@ -88,6 +93,7 @@ Status DataFileBulkPoint() {
 }
 
 Status DataFileBulkEnd() {
+  if (DataFileInTransaction()) return RecordError(1, ErrorArea::kDataFile, Status::kInternalError);
   Status s = DataFileBulkCheckpoint();
   for (int f = 1; f <= kDataFileLimit; ++f) {
     FileState* slot = StateIfMade(f);

@@ -242,8 +242,9 @@ int Discard(FileState* st, int64_t length_before, File* records) {
 
 // Done with the commit record at `path`: every checkpoint file it still
 // commits is applied, then the record goes. False when one could not be
-// applied (the record stays, and so does what it commits).
-bool SettleCommit(const std::string& path) {
+// applied (the record stays, and so does what it commits). Without `apply`
+// the record goes only when it commits nothing any more.
+bool SettleCommit(const std::string& path, bool apply = true) {
   std::string image, body;
   bool exists = false;
   Env& env = platform::CurrentEnv();
@@ -259,7 +260,7 @@ bool SettleCommit(const std::string& path) {
     Intent intent;
     bool there = false;
     if (ReadIntent(f, &intent, &there) && intent.id == id && intent.commit_path == path &&
-        Apply(intent, f, nullptr) != 0) {
+        (!apply || Apply(intent, f, nullptr) != 0)) {
       return false;
     }
   }
@@ -295,7 +296,7 @@ bool CheckpointPending(FileState* st) {
   return env.Exists(st->natives[Part(DataFilePart::kCheckpoint)]) || env.Exists(CommitPath(st));
 }
 
-Status RecoverCheckpoint(FileState* st) {
+Status RecoverCheckpoint(FileState* st, bool settle_others) {
   const std::string& native = st->natives[Part(DataFilePart::kCheckpoint)];
   const std::string& path = st->paths[Part(DataFilePart::kCheckpoint)];
   Env& env = platform::CurrentEnv();
@@ -305,7 +306,7 @@ Status RecoverCheckpoint(FileState* st) {
   if (!exists) {
     // A commit record this file led, left by a crash after its last
     // checkpoint file went.
-    if (env.Exists(CommitPath(st))) (void)SettleCommit(CommitPath(st));
+    if (env.Exists(CommitPath(st))) (void)SettleCommit(CommitPath(st), settle_others);
     return Status::kOk;
   }
   if (!whole) {
@@ -316,7 +317,7 @@ Status RecoverCheckpoint(FileState* st) {
   }
   if (Committed(intent.commit_path, intent.id, nullptr)) {
     if (Apply(intent, native, nullptr) != 0) return Fail(Status::kDiskIo, path);
-    (void)SettleCommit(intent.commit_path);
+    (void)SettleCommit(intent.commit_path, settle_others);
     return Status::kOk;
   }
   std::unique_ptr<File> records;
@@ -327,11 +328,12 @@ Status RecoverCheckpoint(FileState* st) {
   if (Discard(st, intent.length_before, records.get()) != 0) return Fail(Status::kDiskIo, path);
   // A commit record this file leads that commits nothing (cut short while
   // it was written) goes too.
-  if (env.Exists(CommitPath(st))) (void)SettleCommit(CommitPath(st));
+  if (env.Exists(CommitPath(st))) (void)SettleCommit(CommitPath(st), settle_others);
   return Status::kOk;
 }
 
-Status CheckpointFiles(const std::vector<FileState*>& files) {
+Status CheckpointFiles(const std::vector<FileState*>& files, bool* committed) {
+  if (committed != nullptr) *committed = false;
   std::vector<Prepared> prepared;
   for (FileState* st : files) {
     if (st->records.held() == 0 && !st->changed) continue;
@@ -410,10 +412,13 @@ Status CheckpointFiles(const std::vector<FileState*>& files) {
       return Fail(Status::kFileIo, st->paths[Part(DataFilePart::kRecords)]);
     }
     if (st->changed && !st->no_index) {
-      if (WriteForced(NextIndex(st), IndexImage(st->index)) != 0) {
+      std::string next = IndexImage(st->index);
+      if (WriteForced(NextIndex(st), next) != 0) {
         discard_all();
         return Fail(Status::kDiskIo, st->paths[Part(DataFilePart::kIndex)]);
       }
+      // A shared writer's next merge starts from this image.
+      st->disk_digest = ImageDigest(next);
     }
     p.intent.id = id;
     p.intent.record_length = length;
@@ -440,6 +445,8 @@ Status CheckpointFiles(const std::vector<FileState*>& files) {
     discard_all();
     return Fail(Status::kDiskIo, prepared.front().st->paths[Part(DataFilePart::kRecords)]);
   }
+
+  if (committed != nullptr) *committed = true;
 
   // Phase 3. The checkpoint has happened: the files are what memory holds
   // now, whatever applying meets; what is not applied here is applied by

@@ -201,6 +201,8 @@ class RecordFile {
 
   // Whole records in the file as last seen, held records included.
   int64_t records() const { return std::max(size_, held_end_) / length_; }
+  // Whole records on the disk as last seen, held records aside.
+  int64_t stored_records() const { return size_ / length_; }
   int64_t bytes() const { return std::max(size_, held_end_); }
   // Asks the file for its length again (another process may have written).
   int Refresh();
@@ -237,11 +239,19 @@ class RecordFile {
   const std::unordered_map<int64_t, std::string>& held_records() const { return held_; }
   // Writes record r at once, holding or not: 0 or an errno.
   int WriteThrough(int64_t r, const char* data);
-  // Forgets the held records (a checkpoint wrote them).
+  // Forgets the held records (a checkpoint wrote them, or a step was
+  // dropped).
   void DropHeld() {
     held_.clear();
     held_end_ = 0;
   }
+  bool IsHeld(int64_t r) const { return !held_.empty() && held_.count(r) != 0; }
+  // The bytes of record r as the disk holds them, held records aside; null
+  // when the disk has no record r. Valid until the next call on this object.
+  const char* GetStored(int64_t r);
+  // Moves held records to other numbers (old -> new): the slots a step chose
+  // were taken by another process meanwhile.
+  void RenumberHeld(const std::map<int64_t, int64_t>& moves);
 
  private:
   const char* GetSlow(int64_t r);
@@ -339,6 +349,14 @@ struct FileState {
   Index index;
   bool changed = false;
   bool bulk = false;  // an exclusive open during bulk writing: records held, commits deferred
+  // Taking part in an all-or-nothing step: records held, commits deferred
+  // until the step commits or is dropped.
+  bool in_step = false;
+  // A shared writer's step: the slots its new records took, in the order
+  // taken, and each changed record's stored bytes before the step first
+  // wrote it (what the commit finds again on the disk, or refuses with 7).
+  std::vector<int64_t> step_new;
+  std::map<int64_t, std::string> step_base;
   uint64_t disk_digest = 0;  // digest of the index as last read or written
   std::vector<JournalEntry> journal;
   // What this process wrote to the record file since the index last met the
@@ -359,6 +377,8 @@ struct FileState {
   // Open flags 0 are an open for update, so the stream slot tells.
   bool is_open() const { return ctrl.record_stream >= 0; }
   bool shared_writer() const { return !exclusive && !scratch && !read_only; }
+  // Whether the open step changed this file.
+  bool step_changed() const { return in_step && (records.held() > 0 || changed); }
   const Key& current_key() const { return keys[static_cast<size_t>(ctrl.current_key - 1)]; }
 };
 
@@ -389,11 +409,16 @@ bool LockFileHeld(const std::string& native);
 // nothing: after a crash at any moment the next open of each file finds
 // every file as before the checkpoint or every file as after it. 0, or the
 // first failure (the files then stay as before, their records still held).
-Status CheckpointFiles(const std::vector<FileState*>& files);
+// *committed (when given) says whether the commit record was written: after
+// it a failure is one of completing, and the next open completes the files.
+Status CheckpointFiles(const std::vector<FileState*>& files, bool* committed = nullptr);
 // Completes or discards an interrupted checkpoint of the file whose paths
-// `st` holds (the file is closed or being opened, and no other process
-// writes it). 0, or a status naming the file that could not be mended.
-Status RecoverCheckpoint(FileState* st);
+// `st` holds (the file is closed or being opened, or held for writing, and
+// no other process writes it). With `settle_others` the other files the
+// checkpoint committed are completed too; without it they are left to their
+// own next open or write hold. 0, or a status naming the file that could not
+// be mended.
+Status RecoverCheckpoint(FileState* st, bool settle_others = true);
 // Whether an interrupted checkpoint waits for the next open of the file.
 bool CheckpointPending(FileState* st);
 
@@ -424,6 +449,17 @@ void ReplayJournal(FileState* st, Index& disk);
 Status FlushIndex(FileState* st);
 // Takes back every uncommitted write of `st`.
 void Rollback(FileState* st);
+// Reads the index again from the disk, forgetting what memory changed.
+Status ReloadIndex(FileState* st);
+// The index met the disk: nothing to take back any more.
+void MarkCommitted(FileState* st);
+
+// ---- All-or-nothing steps (datafile_transaction.cpp) ----------------------------------
+
+// Whether an open takes part in the open step now.
+bool TakesStep(const FileState* st);
+// Makes an open file hold its writes for the open step.
+void EnterStep(FileState* st);
 
 // ---- Bulk writing (datafile_bulk.cpp) ---------------------------------------------------
 

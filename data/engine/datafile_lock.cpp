@@ -99,6 +99,16 @@ Status HoldWriteRange(FileState* state) {
   if (err == ENOTSUP) err = 0;
   if (err != 0) return Fail(Status::kNetAccessError, state->paths[0]);
   state->write_holds = 1;
+  // A step of another process that died while committing: completed or
+  // discarded before anything is written over it.
+  if (platform::CurrentEnv().Exists(state->natives[static_cast<int>(DataFilePart::kCheckpoint)])) {
+    Status s = RecoverCheckpoint(state, /*settle_others=*/false);
+    (void)state->records.Refresh();
+    if (s != Status::kOk) {
+      ReleaseWriteRange(state);
+      return s;
+    }
+  }
   return Status::kOk;
 }
 

@@ -136,6 +136,26 @@ int RecordFile::WriteThrough(int64_t r, const char* data) {
   return 0;
 }
 
+const char* RecordFile::GetStored(int64_t r) {
+  if (held_.empty() || held_.count(r) == 0) return Get(r);
+  if (r < 0 || file_ == nullptr) return nullptr;
+  int64_t got = file_->ReadAt(r * length_, scratch_.data(), length_);
+  return got == length_ ? scratch_.data() : nullptr;
+}
+
+void RecordFile::RenumberHeld(const std::map<int64_t, int64_t>& moves) {
+  std::vector<std::pair<int64_t, std::string>> moved;
+  for (const auto& [from, to] : moves) {
+    auto it = held_.find(from);
+    if (it == held_.end()) continue;
+    moved.emplace_back(to, std::move(it->second));
+    held_.erase(it);
+  }
+  for (auto& [to, bytes] : moved) held_[to] = std::move(bytes);
+  held_end_ = size_;
+  for (const auto& entry : held_) held_end_ = std::max(held_end_, (entry.first + 1) * length_);
+}
+
 int RecordFile::Sync() { return file_ == nullptr ? 0 : file_->Sync(); }
 
 }  // namespace tessaly::datafile

@@ -203,7 +203,11 @@ Status DataFileReorganize(int file, const DataFileProgress& progress) {
   FileState* st = &datafile::StateOf(f);
   // Its index is about to be rebuilt from the records; what it holds in
   // memory goes to the disk first all the same.
-  if (st->is_open()) (void)DataFileClose(f);
+  if (st->is_open()) {
+    // What the open step changed goes with the step, not with a rebuild.
+    s = DataFileClose(f);
+    if (s != Status::kOk && st->is_open()) return s;
+  }
   // Scratch files live only while open: nothing on the disk to rebuild.
   if (TestBits(kUpStat, kUpStatScratch)) return Status::kOk;
 
