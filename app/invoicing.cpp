@@ -176,15 +176,23 @@ Status RecordsWithPrefix(int file, const std::string& prefix, std::vector<int64_
 // ---- One step of the data files -----------------------------------------------------------
 
 // All the writes of one invoice reach the data files together or not at all.
-// The writes of one invoice, committed together to every file they touched.
+// All the writes of one invoice reach the data files together or not at
+// all. A commit refused because another till changed a delivery note the
+// invoice rewrote (7) wrote nothing: it is a failure here, so that the
+// invoice's record is dropped with it and the batch stops; running it again
+// issues the invoice from fresh reads.
 class InvoiceWrites {
  public:
-  Status Begin() { return Status::kOk; }
+  Status Begin() { return DataFileTransactionBegin(); }
   Status Commit() {
-    for (int f = 1; f <= FileCount(); ++f) {
-      if (DataFileIsOpen(f)) RETURN_IF_NOT_OK(DataFileCommit(f));
+    Status s = DataFileTransactionCommit();
+    if (s.code() != 0 && s.code() < 122) {
+      return SetDetail(Status::kNetAccessError, "another user changed a delivery note");
     }
-    return Status::kOk;
+    return s;
+  }
+  ~InvoiceWrites() {
+    if (DataFileInTransaction()) DataFileTransactionAbort();
   }
 };
 

@@ -41,12 +41,16 @@
 //                    date until PAY.EOT_EXP$ holds (at most 999)
 //   DOC$, DEVICE$    the confirmation document ("kvInvSel.pdc") and device
 //
-// Order of the writes and why. The header is written before the lines
-// (its totals are kept by the lines' relational updates), then the lines
-// with the notes marked, the registry, the due dates; the VERI*FACTU
-// record is registered around the commit of the invoice's writes
-// (app/invoice_registration.h), so no record is kept for an invoice that
-// was not written.
+// Order of the writes and why. Each invoice is one all-or-nothing step of
+// the data files (header, lines, registry, due dates, notes marked, the
+// series counter its relational update keeps): a batch killed at any
+// moment leaves every invoice whole or absent, so a second run finds the
+// notes of an absent invoice unmarked and issues it with the next free
+// number, none repeated or left out. Inside the step the header is written
+// before the lines (its totals are kept by the lines' relational updates),
+// and the VERI*FACTU record is registered around the step's commit
+// (app/invoice_registration.h): no invoice without its record, no record
+// without its invoice.
 //
 // Confirmation. With the switch on, the confirmation document is printed
 // for each invoice with the buttons "Cancel,Skip,Confirm": Cancel ends the

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -684,4 +686,79 @@ TEST_F(DemoAppTest, TheInvoicingBatchRefusesBadTaxIdsAndStopsOnABrokenChain) {
   EXPECT_NE(o.err.find("en el registro 2"), std::string::npos) << o.err;
   EXPECT_EQ(ReadFile(app_ / "facturas.DIR"), invoices);
   EXPECT_EQ(ReadFile(app_ / "albaran.DIR"), notes);
+}
+
+namespace {
+
+// The invoice numbers of the VERI*FACTU records, in file order.
+std::vector<std::string> RecordNumbers(const fs::path& log) {
+  std::vector<std::string> numbers;
+  std::istringstream in(ReadFile(log));
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("\tnum=");
+    if (at != std::string::npos) numbers.push_back(line.substr(at + 5, line.find('\t', at + 1) - at - 5));
+  }
+  return numbers;
+}
+
+}  // namespace
+
+// A batch killed at random moments and then run to its end leaves the same
+// data files, and the same invoice records, as a batch never interrupted:
+// each invoice is written whole or not at all with its record, so the run
+// after a kill issues exactly what was missing.
+TEST_F(DemoAppTest, AKilledInvoicingRunFinishesLikeAnUninterruptedOne) {
+  ASSERT_EQ(Generate({"--notes", "240"}).exit_code, 0);
+  const fs::path reference = root_ / "reference";
+  fs::create_directories(reference);
+  fs::copy(app_, reference / "tessaly", fs::copy_options::recursive);
+  fs::copy(root_ / "data", reference / "data", fs::copy_options::recursive);
+  const std::string request = "AcceptRun TYFACTU,1\r\n01/02/2025,31/03/2025,,,N\r\n";
+  std::ofstream(reference / "tessaly" / "in.txt", std::ios::binary) << request;
+  std::ofstream(app_ / "in.txt", std::ios::binary) << request;
+  const std::vector<std::string> args = {"INPUT=%DATAPATH%\\in.txt", "RUN=ExpEval 1"};
+
+  auto started = std::chrono::steady_clock::now();
+  Outcome o = RunProgram(TESSALY_EXECUTABLE,
+                         {"--DPATH=" + (reference / "tessaly").string(), args[0], args[1]},
+                         reference);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+
+  std::mt19937 random(29);
+  for (int round = 0; round < 3; ++round) {
+    pid_t pid = 0;
+    std::vector<std::string> text = {TESSALY_EXECUTABLE, "--DPATH=" + app_.string(), args[0], args[1]};
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(root_);
+    ASSERT_EQ(posix_spawn(&pid, TESSALY_EXECUTABLE, &actions, nullptr, argv.data(), environ), 0);
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(whole.count() + 1)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  // The session a kill left open is recovered (its indexes rebuilt) on the
+  // user's yes.
+  setenv("TESSALY_ANSWER", "Y", 1);
+  o = Tessaly(request);
+  unsetenv("TESSALY_ANSWER");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  CheckInvoicing(app_, "20250201", "20250331");
+  for (const char* file : {"facturas", "facturln", "regiva", "vencim", "albaran", "contador"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(ReadFile(app_ / (std::string(file) + ".DIR")),
+              ReadFile(reference / "tessaly" / (std::string(file) + ".DIR")));
+  }
+  EXPECT_EQ(RecordNumbers(app_ / "TYVERIFACTU.LOG"),
+            RecordNumbers(reference / "tessaly" / "TYVERIFACTU.LOG"));
 }
