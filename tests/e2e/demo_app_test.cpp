@@ -727,7 +727,7 @@ TEST_F(DemoAppTest, AKilledInvoicingRunFinishesLikeAnUninterruptedOne) {
   ASSERT_EQ(o.exit_code, 0) << o.err;
 
   std::mt19937 random(29);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 6; ++round) {
     pid_t pid = 0;
     std::vector<std::string> text = {TESSALY_EXECUTABLE, "--DPATH=" + app_.string(), args[0], args[1]};
     std::vector<char*> argv;
