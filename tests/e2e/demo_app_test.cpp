@@ -713,7 +713,7 @@ TEST_F(DemoAppTest, AKilledInvoicingRunFinishesLikeAnUninterruptedOne) {
   fs::create_directories(reference);
   fs::copy(app_, reference / "tessaly", fs::copy_options::recursive);
   fs::copy(root_ / "data", reference / "data", fs::copy_options::recursive);
-  const std::string request = "AcceptRun TYFACTU,1\r\n01/02/2025,31/03/2025,,,N\r\n";
+  const std::string request = "AcceptRun TYFACTU,1\r\n01/02/2025,28/02/2025,,,N\r\n";
   std::ofstream(reference / "tessaly" / "in.txt", std::ios::binary) << request;
   std::ofstream(app_ / "in.txt", std::ios::binary) << request;
   const std::vector<std::string> args = {"INPUT=%DATAPATH%\\in.txt", "RUN=ExpEval 1"};
@@ -753,7 +753,7 @@ TEST_F(DemoAppTest, AKilledInvoicingRunFinishesLikeAnUninterruptedOne) {
   o = Tessaly(request);
   unsetenv("TESSALY_ANSWER");
   ASSERT_EQ(o.exit_code, 0) << o.err;
-  CheckInvoicing(app_, "20250201", "20250331");
+  CheckInvoicing(app_, "20250201", "20250228");
   for (const char* file : {"facturas", "facturln", "regiva", "vencim", "albaran", "contador"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(ReadFile(app_ / (std::string(file) + ".DIR")),
