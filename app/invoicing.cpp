@@ -300,6 +300,10 @@ Status Confirm(Batch& b, const std::string& key, const std::string& selection, i
   RETURN_IF_NOT_OK(SetEnvironment(kEnvButtonLabels, kConfirmButtons));
   // Esc leaves `_CUREDFLD` alone: closing the window is Cancel.
   SetWord(kCurEdFld, 0);
+  struct RestoreCurrent {
+    uint16_t file = Word(kCurFil);
+    ~RestoreCurrent() { SetWord(kCurFil, file); }
+  } current;
   SetWord(kCurFil, static_cast<uint16_t>(b.main));
   Status s = DataFileFind(b.main, b.index, Slice::Of(key), kFindNearest);
   if (s.code() >= 122) return mark.Release(s);
@@ -353,6 +357,15 @@ Status InvoiceFactsOf(Batch& b, int registry, const std::vector<int64_t>& entrie
     f->total_amount += a + q;
   }
   return mark.Release(Status::kOk);
+}
+
+// Loads the header just written (the relational updates of its lines
+// changed it); 141 naming it when the step does not hold it.
+Status LoadHeader(Batch& b, const std::string& key) {
+  Status s = DataFileFind(b.header, 1, Slice::Of(key), 0);
+  if (s.code() >= 122) return s;
+  if (s.code() != kResultFound) return SetDetail(Status::kInternalError, Slice::Of(key));
+  return Status::kOk;
 }
 
 // Shows the new values of the fields UPDFIELDS$ names (',' or ';'
@@ -432,10 +445,7 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   RETURN_IF_NOT_OK(writes.Begin());
 
   // The header first: the lines' relational updates total it.
-  RecordBuffers buffers = FileRecordBuffers(b.header);
-  const std::string prepared(buffers.current, buffers.length);
   RETURN_IF_NOT_OK(EnterStep(kStepFoot));
-  std::copy(prepared.begin(), prepared.end(), buffers.current);
   int header_file = 0;
   RETURN_IF_NOT_OK(TargetOf(kStepFoot, &header_file));
   if (header_file != b.header) {
@@ -482,9 +492,7 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   const std::string reg_exp = KeywordText(kKwWrExp), reg_sel = KeywordText(kKwRelOpt);
   std::vector<int64_t> invoice_lines, entries;
   RETURN_IF_NOT_OK(RecordsWithPrefix(lines_file, invoice_key, &invoice_lines));
-  RETURN_IF_NOT_OK(DataFileFind(b.header, 1, Slice::Of(invoice_key), 0).code() >= 122
-                       ? Status(Status::kDiskReadError)
-                       : Status(Status::kOk));
+  RETURN_IF_NOT_OK(LoadHeader(b, invoice_key));
   const int line_number = FieldByName(lines_file, Slice(kLineNumberField));
   for (int64_t line : invoice_lines) {
     RETURN_IF_NOT_OK(DataFileReadRecord(lines_file, line));
@@ -501,9 +509,7 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   }
 
   // The due dates.
-  RETURN_IF_NOT_OK(DataFileFind(b.header, 1, Slice::Of(invoice_key), 0).code() >= 122
-                       ? Status(Status::kDiskReadError)
-                       : Status(Status::kOk));
+  RETURN_IF_NOT_OK(LoadHeader(b, invoice_key));
   RETURN_IF_NOT_OK(EnterStep(kStepPay));
   int payments = 0;
   RETURN_IF_NOT_OK(TargetOf(kStepPay, &payments));
@@ -522,9 +528,7 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   }
 
   // The registration record goes with the commit of the invoice's writes.
-  RETURN_IF_NOT_OK(DataFileFind(b.header, 1, Slice::Of(invoice_key), 0).code() >= 122
-                       ? Status(Status::kDiskReadError)
-                       : Status(Status::kOk));
+  RETURN_IF_NOT_OK(LoadHeader(b, invoice_key));
   InvoiceFacts facts;
   RETURN_IF_NOT_OK(InvoiceFactsOf(b, registry, entries, name, nif, &facts));
   RETURN_IF_NOT_OK(RegisterInvoice(facts, [&] { return writes.Commit(); }));
@@ -540,8 +544,9 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
 // The invoices of the customer `key` (its grouping value as stored).
 Status Customer(Batch& b, const std::string& key) {
   RETURN_IF_NOT_OK(EnterStep(kStepCustomer));
-  const std::string group_sel = Join(EqualsTerm(b.group_field, key), b.rd_cond);
-  const std::string selection = Join(group_sel, KeywordText(kKwRdCond));
+  // The group is found through the index; the term on the grouping field
+  // is for the confirmation document, which selects by condition.
+  const std::string selection = Join(b.rd_cond, KeywordText(kKwRdCond));
   const std::string key_exp = KeywordText(kKwRdExp);
   std::vector<int64_t> records;
   RETURN_IF_NOT_OK(GroupRecords(b, key, selection, &records));
@@ -562,7 +567,8 @@ Status Customer(Batch& b, const std::string& key) {
     std::vector<int64_t> notes;
     RETURN_IF_NOT_OK(GroupRecords(b, key, invoice_sel, &notes));
     if (notes.empty()) continue;
-    RETURN_IF_NOT_OK(MakeInvoice(b, key, invoice_sel, notes, mark_notes, mark_sel));
+    RETURN_IF_NOT_OK(MakeInvoice(b, key, Join(EqualsTerm(b.group_field, key), invoice_sel), notes,
+                                 mark_notes, mark_sel));
   }
   return Status::kOk;
 }
@@ -666,8 +672,9 @@ Status RunInvoicingBatch() {
   SetWord(kAux, kStepBegin);
   const std::string open = KeywordText(kKwOpen);
   if (!open.empty()) {
+    const int depth = OpenSetDepth();
     Status s = OpenSet(Slice::Of(open));
-    opened = s.code() < 166 || OpenSetDepth() > 0;
+    opened = OpenSetDepth() > depth;  // a refused set pushes nothing
     if (s.code() >= 128) return mark.Release(s);
   }
   Status s = Begin(b);
