@@ -1,14 +1,13 @@
 #include "app/invoicing.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/app_hooks.h"
 #include "app/invoice_records.h"
 #include "app/invoice_registration.h"
-#include "app/tax_ids.h"
 #include "core/environment_table.h"
 #include "core/flags.h"
 #include "core/message_box.h"
@@ -27,7 +26,6 @@
 #include "data/records/relup.h"
 #include "expr/evaluator.h"
 #include "output/report.h"
-#include "platform/encoding.h"
 #include "ui/screen.h"
 
 namespace tessaly {
