@@ -308,7 +308,8 @@ Status Confirm(Batch& b, const std::string& key, const std::string& selection, i
   const std::string device = ReportDeviceSpec(Slice::Of(b.device));
   PrintRequest request;
   request.device_spec = Slice::Of(device);
-  request.document = Slice::Of(b.doc.empty() ? std::string(kDefaultConfirmDocument) : b.doc);
+  const std::string document = b.doc.empty() ? std::string(kDefaultConfirmDocument) : b.doc;
+  request.document = Slice::Of(document);
   request.condition = Slice::Of(selection);
   request.upper_limit = Slice::Of(key);
   s = PrintDocument(request);
