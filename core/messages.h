@@ -2,8 +2,11 @@
 // number text ("0040") in the current language.
 //
 // Where a message comes from, in this order:
-//   1. the language file "KV_LANG_<code>.MSJ", when one is loaded: the text
-//      it gives that number, empty when it has none;
+//   1. the language file "KV_LANG_<code>.MSJ", when one is loaded and has a
+//      line for that number: the text of that line (empty when the line
+//      gives none). A number the file has no line for (a file written
+//      before the message existed) goes on to 2 and 3, so an older
+//      language file leaves nothing blank;
 //   2. a request longer than four characters carries its own default text
 //      from position 5 ("0040 View Log?" gives "View Log?");
 //   3. the built-in English catalogue; empty for an unknown number.
@@ -13,7 +16,7 @@
 // slot 5 (a list separated by ',' or ';'). Each line is a four-digit number,
 // one separator character and the text, in which the two characters "\n"
 // stand for CR LF. Numbers ascend through the file; the numbers a file skips
-// read as empty texts. The texts are kept together in string table 9, slot 2,
+// are answered as in 2 and 3 above. The texts are kept together in string table 9, slot 2,
 // with an index of end offsets covering every number from the file's first
 // to its last, so a file may span the whole 0001-9999 range (at most 9999
 // index entries of 2 bytes). Lines that cannot be used are skipped: a number
@@ -88,6 +91,9 @@ LanguageState CurrentLanguageState();
 Status LoadLanguage();
 // Forgets the loaded texts; the next request tries the load again.
 void ResetLanguage();
+// Whether the loaded language file has a line of its own for `number`
+// (false when no file is loaded).
+bool LanguageFileHas(int number);
 
 // 1-5: the position of the language code (slot 4) in "EN,ES,FR,DE,IT";
 // 0 when the code is none of them.

@@ -63,6 +63,8 @@ TEST_F(SpanishLanguageFile, EveryBuiltInMessageKeepsItsShape) {
     Slice english = BuiltInMessage(n);
     if (english.empty()) continue;
     ++checked;
+    // Without a line of its own the English text would stand in.
+    ASSERT_TRUE(LanguageFileHas(n)) << n;
     Slice spanish = Message(n);
     ASSERT_FALSE(spanish.empty()) << n;
     const std::string en = english.str(), es = spanish.str();

@@ -118,12 +118,8 @@ TEST_F(MessagesTest, LanguageFileReplacesTheCatalogue) {
   };
   EXPECT_EQ(Message("0001"), Slice("Primero"));
   EXPECT_EQ(CurrentLanguageState(), LanguageState::kLoaded);
-  EXPECT_EQ(Message("0002"), Slice(""));  // skipped by the file: empty
   EXPECT_EQ(Message("0003"), Slice("Tercero\r\nsegunda linea"));
   EXPECT_EQ(Message("0011"), Slice("Ss,Nn"));
-  // After a load, neither the catalogue nor a request's default answers.
-  EXPECT_EQ(Message("0040"), Slice(""));
-  EXPECT_EQ(Message("0040 View Log?"), Slice(""));
   // Number 0 is no message: the default text answers.
   EXPECT_EQ(Message("0000 zero"), Slice("zero"));
   EXPECT_EQ(PathsAsked(), std::vector<std::string>{"C:\\APP\\KV_LANG_ES.MSJ"});
@@ -139,6 +135,43 @@ TEST_F(MessagesTest, LanguageFileReplacesTheCatalogue) {
   EXPECT_EQ(ShowMessageBox("?", BoxKind::kYesNo), 'N');
 }
 
+// A working copy keeps the language file of the release that made it; the
+// messages added since must not show blank.
+TEST_F(MessagesTest, NumbersTheFileLacksAnswerAsWithoutAFile) {
+  SetLanguage("ES", "/apps/old");
+  Files()["/apps/old/KV_LANG_ES.MSJ"] = {
+      "0001 Primero",
+      "0003 Tercero",
+      "0020 ",  // a line of its own, left blank on purpose
+      "0123 Valor no aceptado",
+      "1001 Factura repetida",
+  };
+  static const MessageCase kCases[] = {
+      {"0001", "Primero"},
+      {"0123", "Valor no aceptado"},
+      {"1001", "Factura repetida"},
+      {"0020", ""},
+      {"0002", "Unable to Complete Initialization"},  // skipped by the file
+      {"0124", "Warning"},                            // added after the file was written
+      {"0129", "bold"},
+      {"0126", "Back,Forward,Home,Close"},
+      {"0130", "Exit,Print,Save"},
+      {"0040 View Log?", "View Log?"},  // the request's own text before the catalogue's
+      {"0999 Por omision", "Por omision"},
+      {"0999", ""},
+      {"1002", "VAT Registry data not found"},  // between the file's lines
+      {"1029", "The IBAN %s of the company is not valid"},  // beyond its last line
+  };
+  for (const MessageCase& c : kCases) {
+    EXPECT_EQ(Message(Slice(c.request)).str(), c.expected) << c.request;
+  }
+  EXPECT_EQ(Message(124), Slice("Warning"));
+  EXPECT_EQ(CurrentLanguageState(), LanguageState::kLoaded);
+  EXPECT_TRUE(LanguageFileHas(20));
+  EXPECT_FALSE(LanguageFileHas(124));
+  EXPECT_FALSE(LanguageFileHas(2000));
+}
+
 TEST_F(MessagesTest, FilesSpanningMoreThan256NumbersAreIndexedWhole) {
   SetLanguage("EN", "/apps/demo");
   auto line = [](int n, const char* text) {
@@ -152,7 +185,7 @@ TEST_F(MessagesTest, FilesSpanningMoreThan256NumbersAreIndexedWhole) {
   Files()["/apps/demo/KV_LANG_EN.MSJ"] = lines;  // joined with the folder's own separator
   EXPECT_EQ(Message("0001"), Slice("m1"));
   EXPECT_EQ(Message("0130"), Slice("m130"));
-  EXPECT_EQ(Message("0131"), Slice(""));
+  EXPECT_EQ(Message("0999"), Slice(""));  // neither the file nor the catalogue
   EXPECT_EQ(Message("1001"), Slice("a1001"));
   EXPECT_EQ(Message("1012"), Slice("a1012"));
   EXPECT_EQ(Message("5000"), Slice(""));
@@ -177,7 +210,7 @@ TEST_F(MessagesTest, MalformedLinesLoadAsFarAsValid) {
   EXPECT_EQ(Message("0030"), Slice("trente"));
   EXPECT_EQ(Message("0012"), Slice(""));
   EXPECT_EQ(Message("0020"), Slice(""));
-  EXPECT_EQ(Message("0025"), Slice(""));
+  EXPECT_EQ(Message("0025"), Slice("Delete Record(s)?"));  // no usable line for it
   EXPECT_EQ(Message("0031"), Slice(""));
   EXPECT_EQ(Message("0032"), Slice("\\"));
   EXPECT_EQ(Message("0040"), Slice("last"));
