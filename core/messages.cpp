@@ -161,6 +161,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {128, "Window font"},
     {129, "bold"},
     {130, "Exit,Print,Save"},
+    {131,
+     "Restore the backup of %s kept in %s?\r\nThe data and the settings of now will be replaced "
+     "by those of the backup."},
+    {132, "The backup of %s has been restored: %s files put back."},
+    {133, "There is no backup of this application's data in %s"},
+    {134, "%s is one of the files that keep the data of %s: choose another name"},
     {1001, "Invoice Number already exist. Please change current number"},
     {1002, "VAT Registry data not found"},
     {1003, "Redundant data. %s identical registries. Confirm Deletion?"},
@@ -185,7 +191,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1041, "Not invoiced: customer %s: %s"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 137);
+static_assert(kCatalogueSize == 141);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {
@@ -210,6 +216,9 @@ struct Language {
   // begins where number `first + i - 1` ends.
   int first = 0;
   std::vector<uint16_t> ends;
+  // Whether the file has a line of its own for number `first + i`: a number
+  // it skips is one it was written before, not one it leaves blank.
+  std::vector<bool> given;
   LineFileReader reader = nullptr;
   LanguageLinesSupplier supplier = nullptr;
 };
@@ -247,6 +256,13 @@ bool LanguageSettingsChanged() {
 }
 
 
+// Whether the loaded file has a line of its own for `number`.
+bool FileGives(int number) {
+  const Language& lang = Lang();
+  int i = number - lang.first;
+  return i >= 0 && i < static_cast<int>(lang.given.size()) && lang.given[i];
+}
+
 Slice LoadedText(int number) {
   const Language& lang = Lang();
   int i = number - lang.first;
@@ -266,6 +282,7 @@ Status LoadQueuedLines(int base, int count) {
   count = std::min(count, strtab::Count(strtab::kLineQueue) - base);
   std::string texts;
   std::vector<uint16_t> ends;
+  std::vector<bool> given;
   int first = 0;
   int previous = 0;
   for (int k = 0; k < count; ++k) {
@@ -289,9 +306,11 @@ Status LoadQueuedLines(int base, int count) {
       first = number;
     } else {
       ends.insert(ends.end(), number - previous - 1, static_cast<uint16_t>(texts.size()));
+      given.insert(given.end(), number - previous - 1, false);
     }
     texts += converted;
     ends.push_back(static_cast<uint16_t>(texts.size()));
+    given.push_back(true);
     previous = number;
   }
   for (int k = 0; k < count; ++k) (void)strtab::Delete(strtab::kLineQueue, base);
@@ -300,6 +319,7 @@ Status LoadQueuedLines(int base, int count) {
   if (!s.ok()) return s;
   lang.first = first;
   lang.ends = std::move(ends);
+  lang.given = std::move(given);
   lang.state = LanguageState::kLoaded;
   return Status::kOk;
 }
@@ -308,6 +328,7 @@ void ForgetTexts() {
   Language& lang = Lang();
   lang.first = 0;
   lang.ends.clear();
+  lang.given.clear();
   (void)strtab::Set(strtab::kLanguage, kLanguageSlot, Slice());
 }
 
@@ -333,7 +354,10 @@ Slice Message(Slice number_text) {
   if (!number_text.ok()) return number_text;
   EnsureLanguage();
   int number = LeadingNumber(number_text);
-  if (number != 0 && Lang().state == LanguageState::kLoaded && !Lang().loading) {
+  // A file made for an older release lacks the messages added since: those
+  // answer as if no file were loaded, so nothing shows blank.
+  if (number != 0 && Lang().state == LanguageState::kLoaded && !Lang().loading &&
+      FileGives(number)) {
     return LoadedText(number);
   }
   if (number_text.size() > 4) return Slice(number_text.data() + 5, number_text.size() - 5);
@@ -353,6 +377,11 @@ void SetLineFileReader(LineFileReader reader) { Lang().reader = reader; }
 LineFileReader GetLineFileReader() { return Lang().reader; }
 void SetLanguageLinesSupplier(LanguageLinesSupplier supplier) { Lang().supplier = supplier; }
 LanguageState CurrentLanguageState() { return Lang().state; }
+
+bool LanguageFileHas(int number) {
+  EnsureLanguage();
+  return Lang().state == LanguageState::kLoaded && FileGives(number);
+}
 
 Status LoadLanguage() {
   Language& lang = Lang();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/message_box.h"
 #include "core/messages.h"
 #include "core/process.h"
+#include "core/startup.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/definitions/structures.h"
@@ -36,7 +38,9 @@ constexpr int kChooseSelectionMessage = 49;
 constexpr int kTableSelectionMessage = 85;
 constexpr int kReorganizationMessage = 119;
 constexpr int kReorganizeSteps = 4;
-constexpr char kRecordFilePattern[] = "*.DIR";
+constexpr int kRestoreQuestionMessage = 131;
+constexpr int kRestoredMessage = 132;
+constexpr int kNoBackupMessage = 133;
 
 // ---- Copying -------------------------------------------------------------------
 
@@ -450,6 +454,238 @@ Status RestoreDataFile(int file, Slice records) {
   return s;
 }
 
+// ---- Restoring a whole backup ---------------------------------------------------------
+
+namespace {
+
+// One file a restore puts back: the copy in the backup and the file it
+// replaces (runtime paths).
+struct RestoreItem {
+  std::string copy;
+  std::string target;
+};
+
+// What a backup folder holds for this application.
+struct RestorePlan {
+  std::vector<RestoreItem> items;
+  std::vector<int> rebuild;  // data files whose copy came without its index
+  int64_t newest = 0;        // the last write of any copy: the backup's moment
+  int data_files = 0;
+};
+
+bool SamePath(const std::string& a, const std::string& b) { return EqualIgnoringCase(a, b); }
+
+void AddItem(RestorePlan* plan, const std::string& copy, const std::string& target,
+             const platform::FileInfo& info) {
+  for (const RestoreItem& i : plan->items) {
+    if (SamePath(i.target, target)) return;
+  }
+  plan->items.push_back({copy, target});
+  plan->newest = std::max(plan->newest, info.written);
+}
+
+// Finds every file of the backup in `root`: each data file's record file
+// (whole records only) with its index, and the settings of the data folder.
+Status PlanRestore(const std::string& root, RestorePlan* plan) {
+  for (int f = 1; f <= FileCount(); ++f) {
+    std::string records = DataFilePath(f, DataFilePart::kRecords);
+    std::string index = DataFilePath(f, DataFilePart::kIndex);
+    if (records.empty()) continue;
+    std::string records_copy, index_copy;
+    {
+      AreaMark mark;
+      records_copy = TextOf(JoinPath(Slice::Of(root), Slice::Of(records)));
+      index_copy = TextOf(JoinPath(Slice::Of(root), Slice::Of(index)));
+    }
+    platform::FileInfo info;
+    if (platform::StatFile(records_copy, &info) != 0 || !info.is_regular) continue;
+    uint16_t length = RecordLength(f);
+    // A copy cut short would put back a damaged file.
+    if (length == 0 || info.size % length != 0) {
+      return SetDetail(Status::kBadInputData, Slice::Of(platform::ShownPath(records_copy)));
+    }
+    AddItem(plan, records_copy, records, info);
+    ++plan->data_files;
+    platform::FileInfo index_info;
+    if (platform::StatFile(index_copy, &index_info) == 0 && index_info.is_regular) {
+      AddItem(plan, index_copy, index, index_info);
+    } else {
+      plan->rebuild.push_back(f);
+    }
+  }
+  std::string data;
+  {
+    AreaMark mark;
+    data = TextOf(Folder(kFolderData));
+  }
+  if (!data.empty()) {
+    std::string mirror, native;
+    {
+      AreaMark mark;
+      mirror = TextOf(JoinPath(Slice::Of(root), Slice::Of(data)));
+    }
+    std::vector<std::string> names;
+    if (platform::ResolvePath(mirror, platform::Resolve::kExisting, &native) == 0 &&
+        platform::CurrentEnv().ListFolder(native, &names) == 0) {
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
+        platform::FileInfo info;
+        if (platform::CurrentEnv().Stat(native + "/" + name, &info) != 0 || !info.is_regular) continue;
+        std::string copy, target;
+        {
+          AreaMark mark;
+          const std::string shown = platform::Utf8ToCp1252(name);
+          copy = TextOf(JoinPath(Slice::Of(mirror), Slice::Of(shown)));
+          target = TextOf(JoinPath(Slice::Of(data), Slice::Of(shown)));
+        }
+        AddItem(plan, copy, target, info);
+      }
+    }
+  }
+  if (plan->data_files == 0) {
+    AreaMark mark;
+    return mark.Release(SetDetail(
+        Status::kFileNotFound,
+        FormatMessage(kMessageLimit, Message(kNoBackupMessage), Slice::Of(platform::ShownPath(root)))));
+  }
+  return Status::kOk;
+}
+
+// dd/mm/yyyy hh:mm of a moment.
+std::string MomentText(int64_t seconds) {
+  platform::LocalTime t = platform::LocalTimeOf(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", t.day, t.month, t.year,
+                t.ms_of_day / 3600000, t.ms_of_day / 60000 % 60);
+  return text;
+}
+
+// Puts every staged copy in place keeping the files it replaces beside
+// them until all are in place; a rename that fails puts the replaced files
+// back, so the data is either all the backup's or all as it was.
+Status SwapIn(const std::vector<StagedCopy>& staged) {
+  platform::Env& env = platform::CurrentEnv();
+  struct Done {
+    std::string target, kept;  // kept empty: there was no file before
+  };
+  std::vector<Done> done;
+  Status s;
+  for (const StagedCopy& c : staged) {
+    Done d{c.target, std::string()};
+    if (env.Exists(c.target)) {
+      d.kept = c.target + "." + std::to_string(platform::ProcessId()) + ".old";
+      if (int err = env.RenameFile(c.target, d.kept, /*replace=*/true); err != 0) {
+        s = Failure(err, platform::Utf8ToCp1252(c.target), true);
+        break;
+      }
+    }
+    if (int err = env.RenameFile(c.side, c.target, /*replace=*/true); err != 0) {
+      if (!d.kept.empty()) (void)env.RenameFile(d.kept, c.target, true);
+      s = Failure(err, platform::Utf8ToCp1252(c.target), true);
+      break;
+    }
+    done.push_back(std::move(d));
+  }
+  if (!s.ok()) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      if (it->kept.empty()) {
+        (void)env.RemoveFile(it->target);
+      } else {
+        (void)env.RenameFile(it->kept, it->target, true);
+      }
+    }
+    for (const StagedCopy& c : staged) (void)env.RemoveFile(c.side);
+    return s;
+  }
+  for (const Done& d : done) {
+    if (!d.kept.empty()) (void)env.RemoveFile(d.kept);
+    platform::ForgetPath(d.target);
+  }
+  return Status::kOk;
+}
+
+}  // namespace
+
+Status RestoreBackup(Slice folder) {
+  if (!folder.ok()) return folder.status();
+  AreaMark mark;
+  const std::string root = Trim(folder).str();
+  RestorePlan plan;
+  Status s = PlanRestore(root, &plan);
+  if (!s.ok()) return mark.Release(s);
+  {
+    const std::string moment = MomentText(plan.newest);
+    Slice question = FormatMessage(kMessageLimit, Message(kRestoreQuestionMessage),
+                                   Slice::Of(moment), Slice::Of(platform::ShownPath(root)));
+    if (!question.ok()) return mark.Release(question.status());
+    if (!AskYesNo(question)) return mark.Release(Status::kUserCanceled);
+  }
+
+  // The data files are closed while their files change under them, and
+  // taken exclusively once first: another session working on them would
+  // go on over files that are no longer there.
+  std::vector<std::pair<int, int>> reopen;
+  for (int f = 1; f <= FileCount(); ++f) {
+    if (!DataFileIsOpen(f)) continue;
+    reopen.emplace_back(f, DataFileControl(f)->open_flags);
+    s = DataFileClose(f);
+    if (s.failed()) break;
+  }
+  for (int f = 1; f <= FileCount() && !s.failed(); ++f) {
+    std::string records = DataFilePath(f, DataFilePart::kRecords);
+    if (records.empty() || !platform::FileExists(records)) continue;
+    Status taken = DataFileOpen(f, kDataExclusive);
+    if (taken == Status::kPermissionDenied) s = taken;
+    if (DataFileIsOpen(f)) (void)DataFileClose(f);
+  }
+
+  std::vector<StagedCopy> staged;
+  if (!s.failed()) {
+    ScopedProgressHook hook;
+    ScopedProgress progress(Message(kInProgressMessage), static_cast<int64_t>(plan.items.size()));
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+      StagedCopy c;
+      s = StageCopy(plan.items[i].copy, plan.items[i].target, {}, &c);
+      if (!s.ok()) break;
+      staged.push_back(std::move(c));
+      if (!CurrentChoices().ProgressStep(static_cast<int64_t>(i) + 1,
+                                         static_cast<int64_t>(plan.items.size()))) {
+        s = Status::kUserCanceled;
+        break;
+      }
+    }
+  }
+  if (s.ok()) {
+    s = SwapIn(staged);
+  } else {
+    for (const StagedCopy& c : staged) (void)platform::CurrentEnv().RemoveFile(c.side);
+  }
+  if (s.ok()) {
+    // Records put back without their index: the index is made from them.
+    for (int f : plan.rebuild) {
+      Status rebuilt = DataFileReorganize(f);
+      if (s.ok() && rebuilt.failed()) s = rebuilt;
+    }
+  }
+  for (const auto& [f, flags] : reopen) {
+    Status reopened = DataFileOpen(f, flags);
+    if (s.ok() && reopened.failed()) s = reopened;
+  }
+  if (s.ok()) {
+    // The company details and the counters now come from the backup.
+    Status loaded = LoadParameterFiles(kApplicationParameterFiles);
+    if (loaded.failed()) s = loaded;
+  }
+  if (s.ok()) {
+    Slice done = FormatMessage(kMessageLimit, Message(kRestoredMessage),
+                               Slice::Of(MomentText(plan.newest)),
+                               static_cast<int64_t>(plan.items.size()));
+    if (done.ok()) (void)ShowMessageBox(done, Message(12), BoxKind::kInformation);
+  }
+  return mark.Release(s);
+}
+
 // ---- Backup and restore ----------------------------------------------------------------
 
 Status BackupRun(int mode) {
@@ -472,9 +708,15 @@ Status BackupRun(int mode) {
     if (chosen.empty()) return mark.Release(Status::kUserCanceled);
     for (int f = 1; f <= FileCount(); ++f) files.push_back(f);
   } else {
-    chosen = TextOf(CurrentChoices().ChooseFile(Slice::Of(backups), kRecordFilePattern,
-                                                Message(kChooseSelectionMessage)));
+    // The folder a backup went to; a batch may still answer with one
+    // record file of a backup, which restores that data file alone.
+    chosen = TextOf(CurrentChoices().ChooseFolder(Slice::Of(backups), Message(kChooseSelectionMessage)));
     if (chosen.empty()) return mark.Release(Status::kUserCanceled);
+    platform::FileInfo info;
+    if (platform::StatFile(chosen, &info) == 0 && info.is_directory) {
+      if (!current.empty()) (void)platform::ChangeFolder(current);
+      return mark.Release(RestoreBackup(Slice::Of(chosen)));
+    }
     Slice name = PathPart(Slice::Of(chosen), kPartName);
     Slice extension = PathPart(Slice::Of(chosen), kPartExtension);
     int f = DataFileNamed(name);

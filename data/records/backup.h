@@ -10,12 +10,26 @@
 // An open file is committed first, so its index on the disk follows its
 // records.
 //
-// Restore (BackupRun 1). The user chooses a record file of a backup; its
-// name without folder and extension must be a data file of the application
-// (163 otherwise), and its length a whole number of that file's records.
-// That record file and the index file beside it replace the file's own; a
-// file this process holds open is closed for it and opened again after.
-// Without an index beside it the index is rebuilt from the restored records.
+// Restore (BackupRun 1). The user chooses the folder a backup went to,
+// starting at the backup folder, and the whole backup comes back
+// (RestoreBackup): every data file it holds, with its index, and the
+// settings of the data folder. Before anything changes the user confirms a
+// question naming the backup's moment (the last write of any of its files)
+// and its folder. Every copy is written beside the file it replaces first;
+// only when all are on the disk do they take the files' places, the
+// replaced files kept until the last is in place and put back if one
+// fails, so the data is either all the backup's or all as it was. The data
+// files this process holds open are closed for it and opened again after,
+// the parameter files read again, and the user told how many files came
+// back. A data file that another session has open stops the restore (175)
+// before anything changes.
+//
+// A batch run may still answer with one record file of a backup, as it did
+// before whole restores: its name without folder and extension must be a
+// data file of the application (163 otherwise), and its length a whole
+// number of that file's records. That record file and the index file
+// beside it replace the file's own. Without an index beside it the index is
+// rebuilt from the restored records.
 //
 // Copy rule (`_AUXSTAT` bit 512: copy only what changed). Before a backup
 // copies a record file it compares it with the copy already in the backup
@@ -90,6 +104,12 @@ Status BackupDataFile(int file, Slice folder);
 // Restores one data file from the record file `records` (and the index
 // file beside it).
 Status RestoreDataFile(int file, Slice records);
+// Restores the whole backup in `folder` (see above): 0, 122 when the user
+// does not confirm or stops it, 164 when the folder holds no backup of
+// this application (message 0133 in the detail), 163 naming a copy that is
+// not whole records, 175 when another session has a data file open, or the
+// failure of a copy (nothing changed).
+Status RestoreBackup(Slice folder);
 
 // Registers the processes "Copy" (parameters: the mode, 0 when empty) and
 // "Reorg" (parameters: a data file's name or number, else the selection)

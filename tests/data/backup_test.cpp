@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "core/text.h"
 #include "data/io/choices.h"
 #include "data/io/viewer.h"
+#include "expr/evaluator.h"
+#include "expr/variables.h"
 #include "platform/fault_env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -34,6 +37,13 @@ class BackupTest : public RelupFixture {
     ResetStartupServices();
     InstallBackupProcesses();
     ASSERT_EQ(platform::CurrentFolder(&home_), 0);
+    // The data folder is "..\data" from the default folder: the test's own,
+    // never the one beside the fixtures in the source tree.
+    fs::create_directories(dir_ + "/app");
+    for (const auto& e : fs::directory_iterator(fixtures_)) {
+      fs::copy(e.path(), dir_ + "/app/" + e.path().filename().string());
+    }
+    ASSERT_EQ(SetEnvironment(kEnvDefaultFolder, Slice::Of(dir_ + "/app")), Status::kOk);
     fs::create_directories(dir_ + "/work");
     ASSERT_EQ(platform::ChangeFolder(dir_ + "/work"), 0);
   }
@@ -257,6 +267,117 @@ TEST_F(BackupTest, RestoreReplacesOneFileFromItsBackup) {
     EXPECT_EQ(Codes(kCustomersFile), (std::vector<std::string>{"C1"}));
     EXPECT_EQ(Codes(kArticlesFile), (std::vector<std::string>{"A1", "A2"}));
   }
+}
+
+// The restore a shop owner runs from the menu: the folder a backup went to
+// brings back every data file and the settings beside the data, after a
+// question naming the backup's moment; a restore that cannot finish leaves
+// everything as it was.
+TEST_F(BackupTest, RestoreBringsBackTheWholeBackupOrNothing) {
+  OpenAll();
+  AddCustomer("C1");
+  AddArticle("A1", "10");
+  std::string data_folder;
+  {
+    AreaMark mark;
+    data_folder = Folder(kFolderData).str();
+  }
+  const std::string data = platform::TranslatePath(data_folder);
+  fs::create_directories(data);
+  std::ofstream(dir_ + "/app/RUCLCFIX.DAT", std::ios::binary) << "";  // the application's own
+  StartupServices services;  // the parameter files are read again
+  services.evaluate_for_errors = &EvaluateForErrors;
+  services.evaluate_to_text = &EvaluateToText;
+  services.assign_text = &AssignText;
+  InstallStartupServices(services);
+  std::ofstream(data + "/RUPARINI.DAT", std::ios::binary) << "EMPRESA$='Tienda'\r\n";
+  std::ofstream(data + "/TYCOUNT.DAT", std::ios::binary) << "A25=17\r\n";
+  const std::string folder = dir_ + "/keep";
+  Answer(folder + "\r\n");
+  ASSERT_EQ(BackupRun(kBackupCopy), Status::kOk) << GetDetail().str();
+  auto today = [&] {
+    auto all = Snapshot(dir_);
+    std::erase_if(all, [&](const auto& e) {
+      return e.first.starts_with(folder) || e.first.ends_with("log.txt") ||
+             e.first.ends_with("answers.txt");
+    });
+    return all;
+  };
+  const auto at_backup = today();
+
+  // Today's work after the backup.
+  AddCustomer("C2");
+  AddArticle("A2", "20");
+  std::ofstream(data + "/RUPARINI.DAT", std::ios::binary) << "EMPRESA$='Otra'\r\n";
+  std::ofstream(data + "/TYCOUNT.DAT", std::ios::binary) << "A25=18\r\n";
+  ASSERT_EQ(DataFileCommit(kCustomersFile), Status::kOk);
+  ASSERT_EQ(DataFileCommit(kArticlesFile), Status::kOk);
+  const auto before = today();
+
+  // Not confirmed, a folder without a backup, a copy cut short: nothing
+  // changes.
+  boxes_.Answer(BoxButton::kNo);
+  Answer(folder + "\r\n");
+  EXPECT_EQ(BackupRun(kBackupRestore), Status::kUserCanceled);
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_NE(boxes_.boxes[1].text.find("Restore the backup of "), std::string::npos);
+  EXPECT_NE(boxes_.boxes[1].text.find(" kept in " + folder + "?"), std::string::npos)
+      << boxes_.boxes[1].text;
+  EXPECT_TRUE(std::regex_search(boxes_.boxes[1].text,
+                                std::regex(R"(of \d\d/\d\d/20\d\d \d\d:\d\d kept)")));
+  fs::create_directories(dir_ + "/empty");
+  Answer(dir_ + "/empty\r\n");
+  EXPECT_EQ(BackupRun(kBackupRestore), Status::kFileNotFound);
+  EXPECT_NE(GetDetail().str().find("There is no backup of this application's data in " + dir_ +
+                                   "/empty"),
+            std::string::npos)
+      << GetDetail().str();
+  EXPECT_EQ(today(), before);
+
+  // Each failing write of the copies, then each failing rename that puts
+  // them in place: the data stays as it was.
+  SetHeadlessAnswer(HeadlessAnswer::kYes);
+  for (auto op : {platform::FaultEnv::kWrite, platform::FaultEnv::kRename}) {
+    for (int n = 1; n < 200; ++n) {
+      SCOPED_TRACE(std::to_string(op) + " " + std::to_string(n));
+      platform::FaultEnv env;
+      platform::ScopedEnv use(&env);
+      // A full disk stays full; a rename refused once can be undone.
+      env.FailNth(op, n, ENOSPC, /*sticky=*/op == platform::FaultEnv::kWrite);
+      Answer(folder + "\r\n");
+      Status s = BackupRun(kBackupRestore);
+      if (s.ok()) break;
+      EXPECT_EQ(s.code() >= 128, true) << s.code() << " " << GetDetail().str();
+      platform::ScopedEnv plain(nullptr);
+      // Either nothing changed, or every file came back and what failed
+      // was opening them again.
+      const auto now = today();
+      EXPECT_TRUE(now == before || now == at_backup);
+      EXPECT_TRUE(DataFileIsOpen(kCustomersFile));
+    }
+    // The last run went through: back to today for the next kind of fault.
+    if (op == platform::FaultEnv::kWrite) {
+      ASSERT_EQ(DataFileCloseAll(), Status::kOk);
+      for (const auto& [path, bytes] : before) {
+        std::ofstream(path, std::ios::binary) << bytes;
+      }
+      OpenAll();
+      ASSERT_EQ(today(), before);
+    }
+  }
+  EXPECT_EQ(Codes(kCustomersFile), (std::vector<std::string>{"C1"}));
+  EXPECT_EQ(Codes(kArticlesFile), (std::vector<std::string>{"A1"}));
+  EXPECT_TRUE(DataFileIsOpen(kArticlesFile));  // opened again on the restored files
+  EXPECT_EQ(ReadFile(data + "/RUPARINI.DAT"), "EMPRESA$='Tienda'\r\n");
+  EXPECT_EQ(ReadFile(data + "/TYCOUNT.DAT"), "A25=17\r\n");
+  EXPECT_NE(boxes_.boxes.back().text.find("has been restored: 8 files put back"), std::string::npos)
+      << boxes_.boxes.back().text;
+  EXPECT_EQ(Eval("EMPRESA$"), "Tienda");  // the settings read again
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find(".old"), std::string::npos) << e.path();
+  }
+  SetHeadlessAnswer(HeadlessAnswer::kFromEnvironment);
 }
 
 TEST_F(BackupTest, ChoicesComeFromTheInstalledDialogsOrCancel) {
