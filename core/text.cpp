@@ -427,6 +427,32 @@ std::vector<Slice> Split(Slice list, char sep) {
   return out;
 }
 
+std::vector<std::string> SplitOutside(std::string_view text, char sep, std::string_view opening,
+                                      std::string_view closing) {
+  std::vector<std::string> parts;
+  std::string current;
+  char quote = 0;
+  int depth = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (opening.find(c) != std::string_view::npos) {
+      ++depth;
+    } else if (depth > 0 && closing.find(c) != std::string_view::npos) {
+      --depth;
+    } else if (c == sep && depth == 0) {
+      parts.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  parts.push_back(std::move(current));
+  return parts;
+}
+
 Slice VectorItem(const std::vector<Slice>& items, int n) {
   if (n < 1 || static_cast<size_t>(n) > items.size()) return Slice();
   return items[static_cast<size_t>(n) - 1];

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +78,14 @@ Slice SetItem(Slice list, Slice value, char sep, int n);
 int ShortestItem(Slice list, char sep);
 int LongestItem(Slice list, char sep);
 std::vector<Slice> Split(Slice list, char sep);
+// Splits at `sep` wherever it stands outside quotes (a pair of equal ' or
+// " characters) and outside brackets: every character of `opening` opens a
+// level, every character of `closing` closes one (a closing bracket without
+// an opened level is an ordinary character; kinds are not paired). An empty
+// text is one empty part. For definition texts that are not runtime texts
+// yet (a screen's field list, a print line's expressions).
+std::vector<std::string> SplitOutside(std::string_view text, char sep, std::string_view opening,
+                                      std::string_view closing);
 // 1-based; empty out of range.
 Slice VectorItem(const std::vector<Slice>& items, int n);
 // a followed by each item of b not already in the result, appended with

@@ -3,6 +3,8 @@
 
 #include "output/device.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
 
@@ -11,12 +13,16 @@
 #include "core/messages.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "data/definitions/structures.h"
+#include "data/engine/datafile.h"
 #include "data/io/streams.h"
 #include "data/io/viewer.h"
 #include "expr/variables.h"
 #include "output/device_channels.h"
 #include "output/printer_config.h"
 #include "platform/env.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace tessaly {
 
@@ -97,6 +103,7 @@ void NewLine(Device* d) {
   d->line = static_cast<uint16_t>(d->line + 1);
   if (d->lines_per_page != 0 && d->line > d->lines_per_page) {
     d->page = static_cast<uint16_t>(d->page + 1);
+    ++d->sheets;
     d->line = 1;
   }
 }
@@ -290,7 +297,58 @@ bool DeviceIsOpen(const Device& device) { return device.channel != nullptr; }
 // The channels cancel what was not finished when they are destroyed.
 void DeviceAbandon(Device* device) { device->channel.reset(); }
 
+bool DeviceDrawsImages(const Device& device) {
+  return device.channel != nullptr && device.channel->DrawsImages();
+}
+
+Status DeviceDrawImage(Device* d, const DeviceImage& image) {
+  if (!DeviceIsOpen(*d)) return SetDetail(Status::kFileNotInit, Slice::Of(d->name));
+  if (!d->channel->DrawsImages()) return SetDetail(Status::kBadInputData, Slice::Of(d->name));
+  Status s = d->channel->DrawImage(*d, image);
+  if (!s.ok()) d->status = s;
+  return s;
+}
+
 // ---- Opening -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDataFilePartMessage = 134;
+
+bool SameNativePath(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// An output file that is one of a data file's own files would overwrite
+// its records or index, or, left beside it, read as the work file of a
+// reorganisation that never finished ("clientes.txt" beside "clientes.DIR")
+// and stop the data file from opening: refused with 163 and a message
+// naming the output and the data file. Names are matched without regard to
+// letter case, as the runtime finds files.
+Status RefuseDataFilePart(const std::string& target) {
+  std::string wanted;
+  if (platform::ResolvePath(target, platform::Resolve::kForCreate, &wanted) != 0) return Status::kOk;
+  for (int f = 1; f <= FileCount(); ++f) {
+    for (int part = 0; part < kDataFilePartCount; ++part) {
+      std::string own = DataFilePath(f, static_cast<DataFilePart>(part));
+      std::string native;
+      if (own.empty() || platform::ResolvePath(own, platform::Resolve::kForCreate, &native) != 0) continue;
+      if (!SameNativePath(native, wanted)) continue;
+      AreaMark mark;
+      Slice described = Trim(FileDescription(f));
+      Slice file = described.ok() && !described.empty() ? described : FileName(f);
+      Slice text = FormatMessage(kMessageLimit, Message(kDataFilePartMessage),
+                                 Slice::Of(platform::ShownPath(target)), file);
+      return mark.Release(SetDetail(Status::kBadInputData, text.ok() ? text : Slice::Of(target)));
+    }
+  }
+  return Status::kOk;
+}
+
+}  // namespace
 
 Status DeviceOpen(Slice spec, Device* d) {
   if (DeviceIsOpen(*d)) (void)DeviceClose(d);
@@ -314,13 +372,15 @@ Status DeviceOpen(Slice spec, Device* d) {
   } else if (d->kind == (kDevScreen | kDevOpen)) {
     s = OpenScreenChannel(*d, &d->channel);
   } else if (d->kind == (kDevPdf | kDevOpen)) {
-    s = OpenInstalledChannel(*d, kDevPdf, &d->channel);
+    s = RefuseDataFilePart(d->name);
+    if (s.ok()) s = OpenInstalledChannel(*d, kDevPdf, &d->channel);
   } else if (d->kind & kDevPort) {
     bool to_file = ItemPosition(kUnixPrinterNames, name, ',') > 0 || PrintToFileMode();
     Slice target = to_file ? Slice(kUnixPrinterFile) : DeviceVariableTarget(name);
     if (to_file || (!target.empty() && IsPathTarget(target))) {
       d->name = target.str();
-      s = OpenFileChannel(*d, false, &d->channel);
+      s = RefuseDataFilePart(d->name);
+      if (s.ok()) s = OpenFileChannel(*d, false, &d->channel);
     } else {
       d->kind = static_cast<uint8_t>((d->kind & ~kDevFile) | kDevQueue);
       s = OpenQueueChannel(*d, target.empty() ? name : target, target.empty(), &d->channel);
@@ -335,7 +395,8 @@ Status DeviceOpen(Slice spec, Device* d) {
     d->kind = static_cast<uint8_t>((d->kind & ~kDevFile) | kDevQueue);
     s = OpenQueueChannel(*d, name, false, &d->channel);
   } else {
-    s = OpenFileChannel(*d, true, &d->channel);
+    s = RefuseDataFilePart(d->name);
+    if (s.ok()) s = OpenFileChannel(*d, true, &d->channel);
   }
   if (!s.ok()) {
     d->channel.reset();

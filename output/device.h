@@ -129,7 +129,8 @@ struct Device {
   uint16_t width = 0;
   uint16_t step = 1;
   bool view = false;
-  uint16_t page = 1;
+  uint16_t page = 1;      // of the document being printed: each starts at 1
+  uint32_t sheets = 0;    // pages begun since the open, across documents
   uint16_t line = 1;
   uint16_t column = 1;
   std::string name;       // the target: a file path, a queue, a port
@@ -142,6 +143,19 @@ struct Device {
   Device& operator=(Device&&) noexcept;
 };
 
+// A picture placed on the page (the QR code of an invoice) by the devices
+// that draw: PDF and desktop printing. Its top left corner is at the top
+// of the device's current line, at `column`; it is `size_mm` wide and as
+// high as its proportions make it, with `legend` (Windows-1252) in small
+// letters centred under it. The device's line and column do not move: the
+// print document leaves the room.
+struct DeviceImage {
+  std::string png;      // the PNG file's bytes
+  int size_mm = 30;
+  int column = 1;
+  std::string legend;
+};
+
 // Where a kind's bytes go. The device layer has the file, screen, serial,
 // print queue and PDF channels; desktop printing installs its own.
 class DeviceChannel {
@@ -149,6 +163,14 @@ class DeviceChannel {
   virtual ~DeviceChannel() = default;
   // Delivers bytes (for PDF the text untranslated): 0 or a failure.
   virtual Status Write(Device& device, Slice bytes) = 0;
+  // Whether DrawImage puts pictures on the page; devices of text do not.
+  virtual bool DrawsImages() const { return false; }
+  // Draws a picture (see DeviceImage): 0 or a failure.
+  virtual Status DrawImage(Device& device, const DeviceImage& image) {
+    (void)device;
+    (void)image;
+    return Status::kBadInputData;
+  }
   // The end-of-output actions of the kind (show, view).
   virtual Status Finish(Device& device) {
     (void)device;
@@ -187,6 +209,11 @@ Status DeviceFinish(Device* device);
 // whatever fails, and the first failure is answered.
 Status DeviceClose(Device* device);
 bool DeviceIsOpen(const Device& device);
+// Whether an open device draws pictures (PDF, desktop printing).
+bool DeviceDrawsImages(const Device& device);
+// Draws a picture on the device's current page; 163 naming the device when
+// it draws none (a text device prints text instead).
+Status DeviceDrawImage(Device* device, const DeviceImage& image);
 // Closes a device whose output failed halfway: nothing more is sent (no
 // reset codes), a print job is cancelled rather than printed, a screen
 // output is not shown.

@@ -4,6 +4,7 @@
 
 #include <hpdf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,51 @@ class PdfChannel final : public DeviceChannel {
     return library_error_ == 0 ? Status(Status::kOk) : LibraryFailure(device);
   }
 
+  bool DrawsImages() const override { return true; }
+
+  Status DrawImage(Device& device, const DeviceImage& image) override {
+    if (doc_ == nullptr) return Fail(Status::kDeviceIoError, platform::ShownPath(device.name));
+    if (image.png.compare(0, 8, kPngSignature) != 0) return Fail(Status::kBadInputData, device.name);
+    // The picture belongs to the page the device is on, which may be one
+    // the text has not reached yet.
+    if (device.line < last_line_ || (device.line == last_line_ && device.column < last_column_)) {
+      Status s = StartPage(device);
+      if (!s.ok()) return s;
+    }
+    last_line_ = device.line;
+    last_column_ = device.column;
+    HPDF_Image picture = HPDF_LoadPngImageFromMem(
+        doc_, reinterpret_cast<const HPDF_BYTE*>(image.png.data()), static_cast<HPDF_UINT>(image.png.size()));
+    if (picture == nullptr || library_error_ != 0) return LibraryFailure(device);
+    const HPDF_REAL height = HPDF_Page_GetHeight(page_);
+    const HPDF_REAL points = static_cast<HPDF_REAL>(size_ > 0 ? size_ : kPdfFontSize);
+    // Courier's letters are 0.6 of the size wide; a line's top is its
+    // baseline and the font's ascent.
+    const HPDF_REAL x = kPdfMargin + (std::max(image.column, 1) - 1) * points * 0.6f;
+    const HPDF_REAL top =
+        height - kPdfMargin - static_cast<HPDF_REAL>(kPdfLineHeight) * (device.line - 1) + points * 0.8f;
+    const HPDF_REAL width = static_cast<HPDF_REAL>(image.size_mm) * 72.0f / 25.4f;
+    const HPDF_REAL pixels = static_cast<HPDF_REAL>(HPDF_Image_GetWidth(picture));
+    const HPDF_REAL drawn_height =
+        pixels > 0 ? width * static_cast<HPDF_REAL>(HPDF_Image_GetHeight(picture)) / pixels : width;
+    HPDF_Page_EndText(page_);
+    HPDF_Page_DrawImage(page_, picture, x, top - drawn_height, width, drawn_height);
+    if (!image.legend.empty()) {
+      constexpr HPDF_REAL kLegendPoints = 7;
+      HPDF_Page_BeginText(page_);
+      HPDF_Page_SetFontAndSize(page_, font_, kLegendPoints);
+      const HPDF_REAL legend_width = HPDF_Page_TextWidth(page_, image.legend.c_str());
+      HPDF_Page_TextOut(page_, x + (width - legend_width) / 2, top - drawn_height - kLegendPoints,
+                        image.legend.c_str());
+      HPDF_Page_EndText(page_);
+    }
+    // The text goes on where it was.
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_MoveTextPos(page_, kPdfMargin, text_y_);
+    HPDF_Page_SetFontAndSize(page_, font_, points);
+    return library_error_ == 0 ? Status(Status::kOk) : LibraryFailure(device);
+  }
+
   Status Close(Device& device) override {
     if (doc_ == nullptr) return Status::kOk;
     if (!line_.empty()) {
@@ -216,7 +262,8 @@ class PdfChannel final : public DeviceChannel {
     HPDF_Page_DrawImage(page_, image_, 0, height - image_height,
                         static_cast<HPDF_REAL>(HPDF_Image_GetWidth(image_)), image_height);
     HPDF_Page_BeginText(page_);
-    HPDF_Page_MoveTextPos(page_, kPdfMargin, height - kPdfMargin);
+    text_y_ = height - kPdfMargin;
+    HPDF_Page_MoveTextPos(page_, kPdfMargin, text_y_);
     size_ = 0;
     SetSize(kPdfFontSize);
     return library_error_ == 0 ? Status(Status::kOk) : LibraryFailure(device);
@@ -255,6 +302,7 @@ class PdfChannel final : public DeviceChannel {
     std::erase_if(line_, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (!line_.empty()) HPDF_Page_ShowText(page_, line_.c_str());
     HPDF_Page_MoveTextPos(page_, 0, -kPdfLineHeight);
+    text_y_ -= kPdfLineHeight;
     line_.clear();
     if (next_size != 0) SetSize(next_size);
     return library_error_ == 0 ? Status(Status::kOk) : LibraryFailure(device);
@@ -294,6 +342,7 @@ class PdfChannel final : public DeviceChannel {
   std::string queue_;
   std::string line_;  // the current line, not yet shown
   int size_ = 0;      // the font size in force
+  HPDF_REAL text_y_ = 0;  // the baseline of the line being gathered
   uint16_t last_line_ = 1;
   uint16_t last_column_ = 1;
 };

@@ -29,6 +29,12 @@
 //      a font-size character at its end setting the size of the lines after
 //      it; the other control characters are not drawn.
 //
+// A picture (DeviceImage, output/device.h: an invoice's QR code) is drawn
+// on the page the device is on, its top at the top of the device's line
+// and its left edge at the column's place, Courier letters being 0.6 of
+// the font size wide; its legend goes under it in 7-point letters. The
+// text goes on where it was.
+//
 // Closing saves the document beside its target and renames it into place,
 // so a folder that cannot be written or a disk that fills leaves the target
 // as it was (the failure names the file). Then, when the specification has

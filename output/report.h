@@ -83,7 +83,8 @@
 // "(IER()<2&&KEY$()<='<group key>'+'z')" when there is a main file) holds,
 // selecting the main file's next record first; a pass that leaves the main
 // file where it found it ends the loop, so a template without detail lines
-// over a main file prints once.
+// over a main file prints once. Each document (each copy too) counts its
+// pages from 1 (`_DEVPAG`), whatever the device printed before it.
 //
 // Failures: a print document that cannot be read is 164 naming it; an empty
 // document name 164 with message 0010; a false precondition 127 with
@@ -145,6 +146,10 @@ struct PrintRequest {
 // Prints a document over the current file (`_CURFIL`, the main file; none
 // when 0) from its current record on.
 Status PrintDocument(const PrintRequest& request);
+// The device of the document being printed (the innermost when one prints
+// another), for functions that put more than text on the page; null
+// outside a print.
+Device* PrintingDevice();
 
 // ---- Running a report ------------------------------------------------------------------
 

@@ -450,11 +450,14 @@ Status PageBreak(Run& r, int k, int due, int* resume) {
 // ---- Detail groups --------------------------------------------------------------------
 
 // Prints the lines of a group after its detail line, each below the one
-// before; a nested detail line runs its own group over the rest.
+// before; a nested detail line runs its own group over its lines, and the
+// lines after that group (a row-0 relative line first) print once more for
+// this group's record.
 Status PrintMembers(Run& r, int d, int last, int* row) {
   for (int j = d + 1; j <= last; ++j) {
     const TemplateLine& l = r.lines[j];
-    int offset = l.row - r.lines[j - 1].row;
+    const TemplateLine& previous = r.lines[j - 1];
+    int offset = previous.conditional ? DeviceStep(r) : l.row - previous.row;
     int at = *row + (offset >= 0 ? offset : DeviceStep(r));
     if (l.kind == LineKind::kDetail && l.own_group()) {
       int end = last;
@@ -463,7 +466,14 @@ Status PrintMembers(Run& r, int d, int last, int* row) {
       if (!s.ok()) return s;
       if (ended == GroupEnd::kOnRecord) r.pending_record = true;
       *row = r.device->line;
-      return Status::kOk;
+      j = end;
+      continue;
+    }
+    if (l.conditional) {
+      Status c = Test(Slice::Of(l.condition));
+      if (c.code() >= 122) return LineFailure(l, c);
+      if (c.code() == 0) continue;
+      at = RowOf(r, j);
     }
     Status s = PrintLine(r, j, at);
     if (!s.ok()) return s;
@@ -475,11 +485,17 @@ Status PrintMembers(Run& r, int d, int last, int* row) {
 Status DetailLoop(Run& r, int d, int start_row, int* last, GroupEnd* ended) {
   const TemplateLine& line = r.lines[d];
   *ended = GroupEnd::kNoRecord;
+  // The group's lines: the relative and detail lines after it. A row-0
+  // line ends the group, except that a row-0 relative line after a nested
+  // group ends only the nested one (its total) and this group goes on.
   int end = d;
+  bool nested = false;
   for (size_t k = static_cast<size_t>(d) + 1; k < r.lines.size(); ++k) {
     const TemplateLine& l = r.lines[k];
-    if (l.conditional || l.repeated) break;
+    if (l.repeated) break;
+    if (l.conditional && !(nested && l.kind == LineKind::kRelative)) break;
     if (l.kind != LineKind::kRelative && l.kind != LineKind::kDetail) break;
+    if (l.kind == LineKind::kDetail && l.own_group()) nested = true;
     end = static_cast<int>(k);
   }
   *last = end;
@@ -592,6 +608,9 @@ Status DetailLoop(Run& r, int d, int start_row, int* last, GroupEnd* ended) {
 // ---- A pass of the template -----------------------------------------------------------
 
 Status PrintTemplateOnce(Run& r) {
+  // Each document counts its own pages: the second invoice of a run is
+  // not on its page 2.
+  r.device->page = 1;
   PublishDevice(*r.device);
   r.flags &= ~static_cast<uint32_t>(kRunTemplateEnd | kRunPageBreak);
   Status s;
@@ -726,6 +745,12 @@ bool RemovableOutput(const Device& d) {
 }  // namespace
 }  // namespace report
 
+namespace {
+Device* g_printing = nullptr;
+}  // namespace
+
+Device* PrintingDevice() { return g_printing; }
+
 Status PrintDocument(const PrintRequest& request) {
   using namespace report;
   AreaMark mark;
@@ -787,6 +812,11 @@ Status PrintDocument(const PrintRequest& request) {
     if (!s.ok()) return mark.Release(s);
     r.device = &own;
   }
+  struct Printing {
+    Device* previous;
+    explicit Printing(Device* d) : previous(g_printing) { g_printing = d; }
+    ~Printing() { g_printing = previous; }
+  } printing{r.device};
   s = LoadTemplate(request.document, &r.lines);
   if (s.ok()) {
     r.masks.resize(r.lines.size());

@@ -211,31 +211,9 @@ Status LoadFile(const std::string& path, int depth, std::vector<TemplateLine>* l
 }  // namespace
 
 std::vector<std::string> SplitExpressions(std::string_view text) {
-  std::vector<std::string> items;
-  std::string current;
-  char quote = 0;
-  int depth = 0;
-  for (char c : text) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      current += c;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
-      items.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  items.push_back(current);
-  return items;
+  // Only round brackets group: a print line's values hold no other kind
+  // around a comma.
+  return SplitOutside(text, ',', "(", ")");
 }
 
 bool IsDirective(Slice raw, std::string* name, std::string* argument) {

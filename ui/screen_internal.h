@@ -9,6 +9,7 @@
 
 #include "core/slice.h"
 #include "core/status.h"
+#include "core/text.h"
 #include "ui/screen.h"
 
 namespace tessaly::screens {
@@ -99,7 +100,9 @@ void ResetGeometryAll();
 // ---- Helpers -----------------------------------------------------------------------------------
 
 // Splits at `sep` outside quotes (' or ") and outside (), [] and {}.
-std::vector<std::string> SplitOutside(std::string_view text, char sep);
+inline std::vector<std::string> SplitOutside(std::string_view text, char sep) {
+  return ::tessaly::SplitOutside(text, sep, "([{", ")]}");
+}
 // The first position of `pattern` outside quotes; npos when none.
 size_t FindOutsideQuotes(std::string_view text, std::string_view pattern);
 

@@ -17,31 +17,6 @@ namespace tessaly::screens {
 
 // ---- Splitting -----------------------------------------------------------------------
 
-std::vector<std::string> SplitOutside(std::string_view text, char sep) {
-  std::vector<std::string> parts;
-  std::string current;
-  char quote = 0;
-  int depth = 0;
-  for (char c : text) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (c == sep && depth == 0) {
-      parts.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  parts.push_back(current);
-  return parts;
-}
-
 size_t FindOutsideQuotes(std::string_view text, std::string_view pattern) {
   char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -4,12 +4,14 @@
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QImage>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -153,7 +155,7 @@ class DesktopChannel final : public DeviceChannel {
     line_height_ = (vert_ * 92 / 100) / lines;
     if (device.spec.find("/LP") == std::string::npos) device.lines_per_page = lines;
     ChooseFont();
-    last_page_ = device.page;
+    last_sheet_ = device.sheets;
     return Status::kOk;
   }
 
@@ -170,6 +172,36 @@ class DesktopChannel final : public DeviceChannel {
       y_ += line_height_;
       x_ = vert_ * 4 / 100;
       text.remove_prefix(brk + 2);
+    }
+    return Status::kOk;
+  }
+
+  bool DrawsImages() const override { return true; }
+
+  Status DrawImage(Device& device, const DeviceImage& image) override {
+    Status s = EnsurePage(device);
+    if (!s.ok()) return s;
+    QImage picture;
+    if (!picture.loadFromData(reinterpret_cast<const uchar*>(image.png.data()),
+                              static_cast<int>(image.png.size()), "PNG") ||
+        picture.width() == 0) {
+      return Fail(Status::kBadInputData, device.name);
+    }
+    // Letters are half the width value wide; the picture's top is the
+    // line's top.
+    const int x = vert_ * 4 / 100 + (std::max(image.column, 1) - 1) * width_value_ / 2;
+    const int width = static_cast<int>(image.size_mm * printer_.resolution() / 25.4);
+    const int height = width * picture.height() / picture.width();
+    painter_.drawImage(QRect(x, y_, width, height), picture);
+    if (!image.legend.empty()) {
+      painter_.save();
+      QFont font(QString::fromLatin1(kFontFace));
+      font.setStyleHint(QFont::Monospace);
+      font.setPixelSize(std::max(1, base_ / 2));
+      painter_.setFont(font);
+      painter_.drawText(QRect(x - width / 2, y_ + height, width * 2, base_),
+                        Qt::AlignHCenter | Qt::AlignTop, FromRuntime(image.legend));
+      painter_.restore();
     }
     return Status::kOk;
   }
@@ -191,14 +223,21 @@ class DesktopChannel final : public DeviceChannel {
   }
 
  private:
-  Status DrawPiece(Device& device, std::string_view piece) {
-    if (!page_open_ || y_ >= vert_ * 97 / 100 || device.page != last_page_) {
+  // Starts a page when the device went on to another one.
+  Status EnsurePage(Device& device) {
+    if (!page_open_ || y_ >= vert_ * 97 / 100 || device.sheets != last_sheet_) {
       if (page_open_ && !printer_.newPage()) return Fail(Status::kDeviceIoError, device.name);
       page_open_ = true;
       y_ = vert_ * 5 / 100;
       x_ = vert_ * 4 / 100;
     }
-    last_page_ = device.page;
+    last_sheet_ = device.sheets;
+    return Status::kOk;
+  }
+
+  Status DrawPiece(Device& device, std::string_view piece) {
+    Status s = EnsurePage(device);
+    if (!s.ok()) return s;
     bool changed = false;
     while (!piece.empty() && static_cast<unsigned char>(piece[0]) < 0x20) {
       changed |= TakeControl(static_cast<unsigned char>(piece[0]));
@@ -301,7 +340,7 @@ class DesktopChannel final : public DeviceChannel {
   bool page_open_ = false;
   int x_ = 0;
   int y_ = 0;
-  uint16_t last_page_ = 1;
+  uint32_t last_sheet_ = 0;
 };
 
 Status OpenDesktopChannel(Device& device, std::unique_ptr<DeviceChannel>* channel) {

@@ -200,6 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "out.txt /LP:3",
                      {{{1, "        5"}, {2, "Total ###"}}},
                      3},
+        // A row-0 relative line after a nested group ends that group and
+        // prints once for each record of the outer one: each article
+        // group's count under its articles.
+        TemplateCase{"ALineAfterANestedGroupPrintsForTheOuterRecord",
+                     {" 1  1Grupo " + Mask(3) + D + "G$=GROUP{};N=0;G$",
+                      " 2  3" + Mask(4) + D + "N=N+1;CODE{} /BRKEND$='GROUP{}<>G$'",
+                      "    11\tTotal|###" + R + ",N", " 4  1" + Mask(2) + R + "'--'"},
+                     "out.txt /LP:14",
+                     {{{1, kG1}, {2, "  A001"}, {3, "  A002"}, {4, "  A003"}, {5, "Total   3"},
+                       {6, "--"}, {7, kG2}, {8, "  A004"}, {9, "  A005"}, {10, "Total   2"},
+                       {11, "--"}}},
+                     14},
         // Lines of a group print below their detail line with each record.
         TemplateCase{"RelativeLinesFollowTheirRecord",
                      {" 1  1" + Mask(4) + D + " /LINESTEP%=1", " 2  3" + Mask(10) + R + "NAME{}"},
@@ -226,6 +238,23 @@ TEST_F(ReportTest, EachGroupIsADocumentAndEachCopyHasItsOwnTotals) {
   ASSERT_EQ(Print(lines, "out.txt /LP:9", "A005", "", "1"), Status::kOk) << Detail();
   Page copy = {{1, " 1.50"}, {2, " 0.25"}, {3, " 0.10"}, {4, " 2.00"}, {5, "12.00"}, {6, " 15.85"}};
   EXPECT_EQ(Read("out.txt"), Pages({copy, copy}, 9));
+}
+
+// A run of documents into one device: each counts its pages from 1.
+TEST_F(ReportTest, EachDocumentCountsItsPagesFromOne) {
+  First(2);
+  std::vector<std::string> lines = {
+      " 1  1Grupo " + Mask(3) + "|Pag|##" + P + P + "G$,,_DEVPAG",
+      " 2  1" + Mask(4) + D + " /BRKEND$='GROUP{}<>G$' /MAXLINE%=3"};
+  ASSERT_EQ(Print(lines, "out.txt /LP:4", "G2", ",G$=GROUP{};1", "1"), Status::kOk) << Detail();
+  const std::vector<Page> g1 = {{{1, kG1 + " Pag  1"}, {2, "A001"}, {3, "A002"}},
+                                {{1, kG1 + " Pag  2"}, {2, "A003"}}};
+  const std::vector<Page> g2 = {{{1, kG2 + " Pag  1"}, {2, "A004"}, {3, "A005"}}};
+  std::vector<Page> expected;
+  for (const auto* document : {&g1, &g1, &g2, &g2}) {  // two copies of each
+    expected.insert(expected.end(), document->begin(), document->end());
+  }
+  EXPECT_EQ(Read("out.txt"), Pages(expected, 4));
 }
 
 // A loop condition that moves the main file on prints one document per
@@ -266,6 +295,32 @@ TEST_F(ReportTest, SelfSizingMasksTakeTheDecimalsOfDx) {
 }
 
 // ---- Failures ----------------------------------------------------------------------------
+
+// A report printed under the name of one of a data file's own files would
+// overwrite its records or index, or be taken for the work file of an
+// unfinished reorganisation ("items.txt" beside "items.DIR") and stop the
+// data file from opening: it is refused, naming both, and the data stays.
+TEST_F(ReportTest, OutputNamedLikeADataFilesOwnFileIsRefused) {
+  const std::string records = DataFilePath(1, DataFilePart::kRecords);
+  const std::string stem = records.substr(0, records.rfind('.'));
+  const std::string before = Read(stem.substr(stem.find_last_of("/\\") + 1) + ".DIR");
+  for (const char* ext : {".txt", ".TXT", ".dir", ".NDX", ".lock"}) {
+    SCOPED_TRACE(ext);
+    First();
+    ClearDetail();
+    EXPECT_EQ(Print({" 1  1Hola"}, stem + ext + " /LP:8"), Status::kBadInputData);
+    EXPECT_NE(Detail().find(" is one of the files that keep the data of "), std::string::npos)
+        << Detail();
+    EXPECT_NE(Detail().find(stem + "."), std::string::npos) << Detail();
+  }
+  EXPECT_EQ(Read(stem.substr(stem.find_last_of("/\\") + 1) + ".txt"), "<missing>");
+  ASSERT_EQ(DataFileClose(1), Status::kOk);
+  ASSERT_EQ(DataFileOpen(1, 0), Status::kOk);
+  EXPECT_EQ(DataFileRecordCount(1), 5);
+  EXPECT_EQ(Read(stem.substr(stem.find_last_of("/\\") + 1) + ".DIR"), before);
+  // Any other name is a report.
+  EXPECT_EQ(Print({" 1  1Hola"}, stem + "_list.txt /LP:1"), Status::kOk) << Detail();
+}
 
 TEST_F(ReportTest, BadDocumentsStopWithAStatusAndNoOutput) {
   struct Case {
