@@ -1,10 +1,14 @@
 #include "app/app_functions.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/bank_accounts.h"
 #include "app/invoice_qr.h"
 #include "app/invoice_records.h"
+#include "app/invoice_registration.h"
 #include "app/numbering.h"
 #include "app/pay_dates.h"
 #include "app/sepa.h"
@@ -20,6 +24,8 @@
 #include "core/text.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
+#include "output/device.h"
+#include "output/report.h"
 #include "platform/encoding.h"
 
 namespace tessaly {
@@ -296,6 +302,68 @@ Status SepaFunction(FunctionCall& call) {
   return KeepText(mark, Slice::Of(std::string_view(text).substr(0, kMaxTextLength)));
 }
 
+// The whole number a text spells ("  123", "000123", "123.00"); -1 for
+// anything else.
+int64_t WholeNumberOf(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return -1;
+  int64_t n = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 15; ++i, ++digits) {
+    n = n * 10 + (text[i] - '0');
+  }
+  if (digits == 0) return -1;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] == '0'; ++i) {
+    }
+  }
+  for (; i < text.size() && text[i] == ' '; ++i) {
+  }
+  return i == text.size() ? n : -1;
+}
+
+// The QR code of an invoice on the page being printed (see
+// VERIFACTU$('QRPRINT') in the header): its text for a device that prints
+// text only, empty when drawn or when the invoice has no record yet.
+Status PrintInvoiceQr(const std::string& series, const std::string& number, int column,
+                      std::string* text) {
+  text->clear();
+  std::vector<InvoiceRecord> records;
+  RETURN_IF_NOT_OK(ApplicationRecordFile().ReadAll(&records));
+  // The number as the record writes it ("A25-123"), whatever form the
+  // print document passes it in (a number field gives "123.00").
+  const std::string wanted_series = platform::Cp1252ToUtf8(series);
+  const int64_t wanted_number = WholeNumberOf(number);
+  const InvoiceRecord* alta = nullptr;
+  for (const InvoiceRecord& r : records) {
+    const size_t dash = r.number.rfind('-');
+    if (r.kind != RecordKind::kAlta || dash == std::string::npos) continue;
+    if (r.number.compare(0, dash, wanted_series) != 0) continue;
+    if (wanted_number >= 0 && WholeNumberOf(r.number.substr(dash + 1)) == wanted_number) alta = &r;
+  }
+  // The invoicing batch has not registered it (an invoice from before, a
+  // draft): nothing to verify, nothing printed.
+  if (alta == nullptr) return Status::kOk;
+  const std::string url =
+      ValidationUrl(alta->issuer_nif, alta->number, alta->issue_date, alta->total_amount);
+  Device* device = PrintingDevice();
+  if (device == nullptr || !DeviceDrawsImages(*device)) {
+    *text = std::string(kVerifactuLegend) + " " + platform::Utf8ToCp1252(url);
+    return Status::kOk;
+  }
+  QrBitmap bitmap;
+  RETURN_IF_NOT_OK(EncodeQr(url, &bitmap));
+  DeviceImage image;
+  image.png = QrPng(bitmap, 8);
+  // The code itself at least kQrPrintedMm wide; the image adds its quiet
+  // zone of four modules each side.
+  const int modules = std::max(bitmap.size, 1);
+  image.size_mm = (kQrPrintedMm * (modules + 8) + modules - 1) / modules;
+  image.column = column;
+  image.legend = kVerifactuLegend;
+  return DeviceDrawImage(device, image);
+}
+
 Status VerifactuFunction(FunctionCall& call) {
   AreaMark mark;
   RETURN_IF_NOT_OK(CountCheck(call, 1, 6));
@@ -324,6 +392,18 @@ Status VerifactuFunction(FunctionCall& call) {
       RETURN_IF_NOT_OK(WriteQrPng(url, png));
     }
     return KeepText(mark, Slice::Of(url));
+  }
+  if (action == "QRPRINT") {
+    RETURN_IF_NOT_OK(CountCheck(call, 3, 4));
+    Slice series, number;
+    RETURN_IF_NOT_OK(TextArgument(call, 2, Slice(), &series));
+    RETURN_IF_NOT_OK(TextArgument(call, 3, Slice(), &number));
+    int64_t column = 1;
+    RETURN_IF_NOT_OK(IntegerArgument(call, 4, 1, &column));
+    if (column < 1 || column > 255) return mark.Release(SetDetail(Status::kBadInputData, "QRPRINT"));
+    std::string text;
+    RETURN_IF_NOT_OK(PrintInvoiceQr(Trim(series).str(), Trim(number).str(), static_cast<int>(column), &text));
+    return KeepText(mark, Slice::Of(text));
   }
   if (action == "CHECK") {
     RETURN_IF_NOT_OK(CountCheck(call, 1, 1));

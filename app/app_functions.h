@@ -34,6 +34,21 @@
 //                                         (date yyyymmdd or dd-mm-yyyy);
 //                                         with a PNG path its QR code is
 //                                         written there (app/invoice_qr.h)
+//   VERIFACTU$('QRPRINT'; series; number; column = 1)
+//                                         the QR code of the invoice's
+//                                         registration record on the page
+//                                         being printed: on PDF and desktop
+//                                         printing drawn 30 mm wide (its
+//                                         quiet zone around that) with the
+//                                         legend "VERI*FACTU" under it, its
+//                                         top at the device's line and its
+//                                         left at the column, and the
+//                                         result is empty; on devices of
+//                                         text the result is the legend and
+//                                         the validation address, to print.
+//                                         Empty when the invoice has no
+//                                         record (not issued through the
+//                                         invoicing batch)
 //   VERIFACTU$('CHECK')                   checks the invoice record chains
 //                                         (app/invoice_records.h): their
 //                                         count, or 163 naming the first

@@ -26,6 +26,10 @@ inline constexpr char kVerifiableLegend[] = "Factura verificable en la sede elec
 
 enum class QrHost { kProduction, kTest };
 
+// The printed width of the code: the agency asks for 30 to 40 mm, and the
+// top of an invoice has little room to spare.
+inline constexpr int kQrPrintedMm = 30;
+
 // The validation address. `date` is dd-mm-yyyy, `amount` hundredths of a
 // euro; texts are UTF-8.
 std::string ValidationUrl(const std::string& nif, const std::string& number, const std::string& date,
