@@ -762,3 +762,71 @@ TEST_F(DemoAppTest, AKilledInvoicingRunFinishesLikeAnUninterruptedOne) {
   EXPECT_EQ(RecordNumbers(app_ / "TYVERIFACTU.LOG"),
             RecordNumbers(reference / "tessaly" / "TYVERIFACTU.LOG"));
 }
+
+// Invoices issued by the batch carry their QR code at the top of the first
+// page of the PDF: zbarimg reads back the agency's validation address built
+// from each invoice's record (issuer, number, date, total); the same
+// invoices printed to a text file carry the address as text instead.
+TEST_F(DemoAppTest, IssuedInvoicesPrintTheirQrCode) {
+  for (const char* tool : {"zbarimg", "pdftoppm"}) {
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is not installed (zbar-tools, poppler-utils)";
+    }
+  }
+  ASSERT_EQ(Generate({"--notes", "240"}).exit_code, 0);
+  Outcome o = Tessaly("AcceptRun TYFACTU,1\r\n01/02/2025,28/02/2025,,,N\r\n");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  // The address of each record, from its own fields.
+  std::vector<std::pair<int, std::string>> expected;  // invoice number, address
+  std::istringstream records(ReadFile(app_ / "TYVERIFACTU.LOG"));
+  for (std::string line; std::getline(records, line) && expected.size() < 3;) {
+    std::map<std::string, std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) {
+      const size_t eq = field.find('=');
+      if (eq != std::string::npos) f[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    ASSERT_EQ(f["num"].rfind("A25-", 0), 0u) << line;
+    expected.emplace_back(std::stoi(f["num"].substr(4)),
+                          "https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR?nif=" +
+                              f["nif"] + "&numserie=" + f["num"] + "&fecha=" + f["date"] +
+                              "&importe=" + f["total"]);
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  const std::string first = std::to_string(expected.front().first);
+  const std::string last = std::to_string(expected.back().first);
+  o = Tessaly("Report TYINF,1\r\nA25," + first + "," + last + "\r\nqr.pdf /LP:66 /WD:80\r\n" +
+              "Report TYINF,1\r\nA25," + first + "," + last + "\r\nqr.txt /LP:66 /WD:80\r\n");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  const fs::path pages = root_ / "page";
+  ASSERT_EQ(std::system(("pdftoppm -r 150 -png '" + (root_ / "qr.pdf").string() + "' '" +
+                         pages.string() + "'")
+                            .c_str()),
+            0);
+  std::vector<std::string> read;
+  for (const auto& e : fs::directory_iterator(root_)) {
+    if (e.path().filename().string().rfind("page", 0) == 0) read.push_back(e.path().string());
+  }
+  std::sort(read.begin(), read.end());
+  std::vector<std::string> decoded;
+  for (const std::string& png : read) {
+    if (FILE* p = popen(("zbarimg --quiet --raw '" + png + "' 2>/dev/null").c_str(), "r")) {
+      char buffer[1024];
+      while (fgets(buffer, sizeof buffer, p) != nullptr) {
+        std::string text(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (!text.empty()) decoded.push_back(text);
+      }
+      pclose(p);
+    }
+  }
+  std::vector<std::string> addresses;
+  for (const auto& [number, address] : expected) addresses.push_back(address);
+  EXPECT_EQ(decoded, addresses);  // one code per invoice, on its first page
+  const std::string text = ReadFile(root_ / "qr.txt");
+  for (const std::string& address : addresses) {
+    EXPECT_NE(text.find("VERI*FACTU " + address.substr(0, 68) + "\r\n" + address.substr(68)),
+              std::string::npos)
+        << address;
+  }
+}
