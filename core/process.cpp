@@ -226,7 +226,8 @@ Status MainWindowEvent(int event, bool* close) {
     default:
       break;
   }
-  if (status.failed()) (void)ShowError(status);
+  // The user's own cancel needs no box.
+  if (status.failed() && status != Status::kUserCanceled) (void)ShowError(status);
   return status;
 }
 

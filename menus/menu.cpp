@@ -372,9 +372,12 @@ Status MainMenuAction(void* context, WindowId window, int action) {
   int low = action & 0xff;
   if (low == kEventMenuAction || low == kEventClose) {
     bool close = false;
-    Status s = MainWindowEvent(action & 0xffff, &close);
+    (void)MainWindowEvent(action & 0xffff, &close);
     if (close) Windows().CloseAllWindows();
-    return low == kEventClose ? Status(Status::kOk) : s;
+    // What a pick ended with has been shown; handed back, a cancel (122)
+    // or "nothing found" (127) would read as the window's own close and
+    // end the program.
+    return Status::kOk;
   }
   if (low == kEventHelp) return MainWindowEvent(kEventHelp);
   return Status::kOk;

@@ -203,9 +203,10 @@ TEST_F(WindowsTest, BadMenuLinesAreLeftOutAndReported) {
 }
 
 std::string g_ran;
+Status g_answer = Status::kOk;
 Status RecordRequest(uint32_t code, Slice parameters) {
   g_ran = Str(ProcessName(ProcessNumberOf(code))) + " " + Str(parameters);
-  return Status::kOk;
+  return g_answer;
 }
 
 TEST_F(WindowsTest, MenuPickRunsItsRequestAndCloseIsRefusedWithTwoWindows) {
@@ -228,6 +229,18 @@ TEST_F(WindowsTest, MenuPickRunsItsRequestAndCloseIsRefusedWithTwoWindows) {
   Later([&] {
     files->actions()[0]->trigger();
     EXPECT_EQ(g_ran, "MantMain CLIENTES");
+    // A pick the user cancels shows nothing; one that ends with a warning
+    // shows it; neither closes the program's window.
+    const size_t boxes = recorded_.boxes.size();
+    g_answer = Status::kUserCanceled;
+    files->actions()[0]->trigger();
+    EXPECT_EQ(Windows().WindowCount(), 1);
+    EXPECT_EQ(recorded_.boxes.size(), boxes);
+    g_answer = Status::kOutOfData;
+    files->actions()[0]->trigger();
+    EXPECT_EQ(Windows().WindowCount(), 1);
+    EXPECT_EQ(recorded_.boxes.size(), boxes + 1);
+    g_answer = Status::kOk;
     WindowRequest other;
     other.kind = 2;
     Status st;
