@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +130,42 @@ TEST_F(DesktopPrintTest, AccentsTheEuroAndAPageStartedByTheDevice) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0], (std::vector<std::string>{"Cami\xC3\xB3n 12,50 \xE2\x82\xAC", "A\xC3\xB1o", "tres"}));
   EXPECT_EQ(pages[1], (std::vector<std::string>{"cuatro"}));
+}
+
+// A second document on the same device counts its pages from 1 again, and
+// still starts a sheet of its own; a picture (an invoice's QR code) goes on
+// the page the device is on, though no text reached it yet.
+TEST_F(DesktopPrintTest, APictureGoesOnTheSheetOfTheDocumentItBelongsTo) {
+  std::string png;
+  {
+    std::ifstream in(TESSALY_FIXTURES "/../../apps/tessaly/pdf_header.png", std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(png.empty());
+  AreaMark mark;
+  Device d;
+  ASSERT_EQ(DeviceOpen("WINPRN /LP:3", &d), Status::kOk) << Detail();
+  ASSERT_TRUE(DeviceDrawsImages(d));
+  ASSERT_EQ(DeviceWrite(&d, "uno\r\n"), Status::kOk);
+  ASSERT_EQ(DevicePosition(&d, 1, 1), Status::kOk);  // the end of the first document
+  d.page = 1;                                        // the second counts from 1
+  DeviceImage image;
+  image.png = png;
+  image.size_mm = 40;
+  image.column = 20;
+  image.legend = "VERI*FACTU";
+  ASSERT_EQ(DeviceDrawImage(&d, image), Status::kOk) << Detail();
+  ASSERT_EQ(DeviceWrite(&d, "dos\r\n"), Status::kOk);
+  image.png = "not a picture";
+  EXPECT_EQ(DeviceDrawImage(&d, image), Status::kBadInputData);
+  ASSERT_EQ(DeviceClose(&d), Status::kOk);
+  std::vector<std::vector<std::string>> pages = PageLines(pdf_);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], (std::vector<std::string>{"uno"}));
+  EXPECT_EQ(pages[1], (std::vector<std::string>{"dos", "VERI*FACTU"}));
+  const std::string images = Output("pdfimages -list '" + pdf_ + "'");
+  EXPECT_TRUE(std::regex_search(images, std::regex(R"(\n\s*2\s+\d+\s+image\s+595\s+60\s)"))) << images;
+  EXPECT_FALSE(std::regex_search(images, std::regex(R"(\n\s*1\s+\d+\s+image)"))) << images;
 }
 
 TEST_F(DesktopPrintTest, WidthAndAttributeCodesChangeTheFontUntilChanged) {
