@@ -3,8 +3,6 @@
 
 #include "output/device.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <string>
 
@@ -13,16 +11,13 @@
 #include "core/messages.h"
 #include "core/string_area.h"
 #include "core/text.h"
-#include "data/definitions/structures.h"
-#include "data/engine/datafile.h"
+#include "data/records/datafile_structures.h"
 #include "data/io/streams.h"
 #include "data/io/viewer.h"
 #include "expr/variables.h"
 #include "output/device_channels.h"
 #include "output/printer_config.h"
 #include "platform/env.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 
 namespace tessaly {
 
@@ -311,44 +306,6 @@ Status DeviceDrawImage(Device* d, const DeviceImage& image) {
 
 // ---- Opening -------------------------------------------------------------------------------
 
-namespace {
-
-constexpr int kDataFilePartMessage = 134;
-
-bool SameNativePath(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// An output file that is one of a data file's own files would overwrite
-// its records or index, or, left beside it, read as the work file of a
-// reorganisation that never finished ("clientes.txt" beside "clientes.DIR")
-// and stop the data file from opening: refused with 163 and a message
-// naming the output and the data file. Names are matched without regard to
-// letter case, as the runtime finds files.
-Status RefuseDataFilePart(const std::string& target) {
-  std::string wanted;
-  if (platform::ResolvePath(target, platform::Resolve::kForCreate, &wanted) != 0) return Status::kOk;
-  for (int f = 1; f <= FileCount(); ++f) {
-    for (int part = 0; part < kDataFilePartCount; ++part) {
-      std::string own = DataFilePath(f, static_cast<DataFilePart>(part));
-      std::string native;
-      if (own.empty() || platform::ResolvePath(own, platform::Resolve::kForCreate, &native) != 0) continue;
-      if (!SameNativePath(native, wanted)) continue;
-      AreaMark mark;
-      Slice described = Trim(FileDescription(f));
-      Slice file = described.ok() && !described.empty() ? described : FileName(f);
-      Slice text = FormatMessage(kMessageLimit, Message(kDataFilePartMessage),
-                                 Slice::Of(platform::ShownPath(target)), file);
-      return mark.Release(SetDetail(Status::kBadInputData, text.ok() ? text : Slice::Of(target)));
-    }
-  }
-  return Status::kOk;
-}
-
-}  // namespace
 
 Status DeviceOpen(Slice spec, Device* d) {
   if (DeviceIsOpen(*d)) (void)DeviceClose(d);

@@ -69,7 +69,9 @@
 // default print queue, 163 a print queue that does not exist, 164 / 131 a
 // file that cannot be created or written, 171 a port that cannot be opened
 // or a slow serial write, 172 a write the printer or the port refused,
-// 148 desktop printing while its writer is not installed (output/qt/).
+// 148 desktop printing while its writer is not installed (output/qt/), 163
+// an output file (a plain file, a PDF, a port's capture file) named as one
+// of a data file's own files, naming both (data/records/datafile_structures.h).
 #pragma once
 
 #include <cstdint>

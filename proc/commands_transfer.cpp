@@ -34,6 +34,7 @@
 #include "data/definitions/structures.h"
 #include "data/engine/datafile.h"
 #include "data/io/streams.h"
+#include "data/records/datafile_structures.h"
 #include "data/records/record_ops.h"
 #include "data/values/masks.h"
 #include "expr/evaluator.h"
@@ -268,6 +269,10 @@ Status ExportCommand(int command, int count, const CommandArgument* args) {
   Slice target = ExpandNames(Trim(args[1].text));
   if (!target.ok()) return mark.Release(target.status());
   if (target.empty()) return mark.Release(SetDetail(Status::kBadInputData, CommandName(command)));
+  // The name of one of a data file's own files would overwrite it or stop
+  // it from opening.
+  s = RefuseDataFilePart(target.str());
+  if (!s.ok()) return mark.Release(s);
   Slice condition = Trim(TextArgument(count, args, 2));
   int key = static_cast<int>(IntegerArgument(count, args, 3, 1));
 

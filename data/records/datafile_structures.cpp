@@ -4,10 +4,16 @@
 #include "data/records/datafile_structures.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "core/messages.h"
+#include "core/string_area.h"
+#include "core/text.h"
 #include "data/definitions/structures.h"
 #include "data/engine/datafile.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace tessaly {
 
@@ -91,6 +97,39 @@ void UseStructuresForDataFiles() {
   static StructureCatalog catalog;
   (void)SetDataFileCatalog(&catalog);
   (void)SetStructureEventHandler(&OnStructureEvent);
+}
+
+namespace {
+
+constexpr int kDataFilePartMessage = 134;
+
+bool SameNativePath(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+Status RefuseDataFilePart(const std::string& target) {
+  std::string wanted;
+  if (platform::ResolvePath(target, platform::Resolve::kForCreate, &wanted) != 0) return Status::kOk;
+  for (int f = 1; f <= FileCount(); ++f) {
+    for (int part = 0; part < kDataFilePartCount; ++part) {
+      std::string own = DataFilePath(f, static_cast<DataFilePart>(part));
+      std::string native;
+      if (own.empty() || platform::ResolvePath(own, platform::Resolve::kForCreate, &native) != 0) continue;
+      if (!SameNativePath(native, wanted)) continue;
+      AreaMark mark;
+      Slice described = Trim(FileDescription(f));
+      Slice file = described.ok() && !described.empty() ? described : FileName(f);
+      Slice text = FormatMessage(kMessageLimit, Message(kDataFilePartMessage),
+                                 Slice::Of(platform::ShownPath(target)), file);
+      return mark.Release(SetDetail(Status::kBadInputData, text.ok() ? text : Slice::Of(target)));
+    }
+  }
+  return Status::kOk;
 }
 
 }  // namespace tessaly

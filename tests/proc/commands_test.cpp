@@ -2,11 +2,14 @@
 // layers come later, and the commands of this layer run from procedures.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data/definitions/dictionary.h"
+#include "data/definitions/structures.h"
+#include "data/engine/datafile.h"
 #include "proc_fixture.h"
 
 namespace tessaly {
@@ -233,6 +236,14 @@ TEST_F(ProcedureTest, RecordCommandsFindWriteAndScan) {
   ASSERT_EQ(RunScript(script), Status::kOk) << Detail();
   EXPECT_EQ(Eval("OUT$"), "2,0,5,2,0Al,0C2,2,C1,2,02");
   EXPECT_EQ(Read("c.txt"), "CODE;NAME;BALANCE\nC1;Al2;102.00\nC3;Cy;101.00\n");
+  // Named as the reorganisation work file of a data file, the export is
+  // refused: left there, it would stop that file from opening.
+  const std::string records = DataFilePath(FileByName(Slice("customers")), DataFilePart::kRecords);
+  const std::string work = records.substr(0, records.rfind('.')) + ".txt";
+  EXPECT_EQ(RunScript("EXPORT 'customers','" + work + "'\n"), Status::kBadInputData);
+  EXPECT_NE(Detail().find("is one of the files that keep the data of"), std::string::npos) << Detail();
+  EXPECT_FALSE(std::filesystem::exists(work));
+
   EXPECT_EQ(RunScript("LOCATE 'nosuch','x'\n"), Status::kFileOpening);
   // A bare name is a file variable when one exists, else a file's name; a
   // misspelt one never falls back on the current file.
