@@ -466,10 +466,18 @@ Status InvoiceRecordFile::Recover(const WriteDone& done) {
       return FileFailure(Status::kDiskReadError, journal_, 0);
     }
   }
+  // The journal holds the records of one write, one line each; it is
+  // renamed into place whole, so one that does not read is not one whose
+  // write was ever done.
   InvoiceRecord r;
-  // A journal is renamed into place whole, so one that does not read is
-  // not one whose invoice was ever written.
-  if (!ParseRecordLine(journal, &r)) {
+  bool readable = !journal.empty() && journal.back() == '\n';
+  for (size_t at = 0; readable && at < journal.size();) {
+    const size_t end = journal.find('\n', at);
+    InvoiceRecord line_record;
+    readable = ParseRecordLine(journal.substr(at, end - at + 1), at == 0 ? &r : &line_record);
+    at = end + 1;
+  }
+  if (!readable) {
     int err = platform::RemoveFile(journal_);
     return err == 0 ? Status(Status::kOk) : FileFailure(Status::kDiskWriteError, journal_, err);
   }
@@ -478,7 +486,17 @@ Status InvoiceRecordFile::Recover(const WriteDone& done) {
   if (!st.ok()) return st;
   const size_t whole = bytes.empty() || bytes.back() == '\n' ? bytes.size() : bytes.rfind('\n') + 1;
   const bool torn = whole != bytes.size();
-  if (torn && journal.compare(0, bytes.size() - whole, bytes, whole, std::string::npos) != 0) {
+  // The append is one write of the whole journal from the start of a line:
+  // a killed one leaves a start of the journal at the end of the file.
+  size_t appended = std::min(bytes.size(), journal.size());
+  for (; appended > 0; --appended) {
+    const size_t from = bytes.size() - appended;
+    if ((from == 0 || bytes[from - 1] == '\n') &&
+        bytes.compare(from, appended, journal, 0, appended) == 0) {
+      break;
+    }
+  }
+  if (torn && appended < bytes.size() - whole) {
     ChainCheck c;
     c.whole = false;
     c.reason = kDamagedLine;
@@ -486,26 +504,23 @@ Status InvoiceRecordFile::Recover(const WriteDone& done) {
     for (size_t i = 0; i < whole; ++i) c.broken_at += bytes[i] == '\n';
     return BrokenStatus(c);
   }
-  const bool already = !torn && bytes.size() >= journal.size() &&
-                       bytes.compare(bytes.size() - journal.size(), journal.size(), journal) == 0;
-  if (!already && done && done(r)) {
+  // The records of a journal go with one write: asking about the first is
+  // asking about them all.
+  if (appended < journal.size() && done && done(r)) {
     std::unique_ptr<platform::File> f;
     int err = platform::OpenFile(path_, platform::kOpenRead | platform::kOpenWrite, &f);
     if (err != 0) return FileFailure(Status::kDiskOpenError, path_, err);
-    if (torn && f->Truncate(static_cast<int64_t>(whole)) != 0) {
-      return FileFailure(Status::kDiskWriteError, path_, 0);
-    }
-    int64_t wrote = f->WriteAt(static_cast<int64_t>(whole), journal.data(), journal.size());
-    if (wrote != static_cast<int64_t>(journal.size()) || f->Sync() != 0) {
+    const size_t rest = journal.size() - appended;
+    int64_t wrote = f->WriteAt(static_cast<int64_t>(bytes.size()), journal.data() + appended, rest);
+    if (wrote != static_cast<int64_t>(rest) || f->Sync() != 0) {
       return FileFailure(Status::kDiskWriteError, path_, wrote < 0 ? static_cast<int>(-wrote) : 0);
     }
-  } else if (torn) {
-    // The record's invoice was not written: the torn start of its append
-    // goes with it.
+  } else if (appended > 0 && appended < journal.size()) {
+    // The records' write was not done: the start of their append goes.
     std::unique_ptr<platform::File> f;
     int err = platform::OpenFile(path_, platform::kOpenRead | platform::kOpenWrite, &f);
     if (err != 0) return FileFailure(Status::kDiskOpenError, path_, err);
-    if (f->Truncate(static_cast<int64_t>(whole)) != 0 || f->Sync() != 0) {
+    if (f->Truncate(static_cast<int64_t>(bytes.size() - appended)) != 0 || f->Sync() != 0) {
       return FileFailure(Status::kDiskWriteError, path_, 0);
     }
   }
@@ -513,11 +528,11 @@ Status InvoiceRecordFile::Recover(const WriteDone& done) {
   return err == 0 ? Status(Status::kOk) : FileFailure(Status::kDiskWriteError, journal_, err);
 }
 
-Status InvoiceRecordFile::Begin(InvoiceRecord* draft, const WriteDone& done) {
-  if (pending_) return SetDetail(Status::kInternalError, Slice::Of(path_));
-  // The draft itself first: nothing is locked or written for a record the
-  // agency would refuse.
-  InvoiceRecord& r = *draft;
+namespace {
+
+// The draft itself, before anything is locked or written: a record the
+// agency would refuse is not begun.
+Status CheckDraft(InvoiceRecord& r) {
   r.issuer_nif = Clean(r.issuer_nif);
   r.number = Utf8Prefix(Clean(r.number), 60);
   r.issue_date = Clean(r.issue_date);
@@ -543,6 +558,18 @@ Status InvoiceRecordFile::Begin(InvoiceRecord* draft, const WriteDone& done) {
     }
     if (r.breakdown.empty() || r.breakdown.size() > 12) return Refuse("Desglose");
   }
+  return Status::kOk;
+}
+
+}  // namespace
+
+Status InvoiceRecordFile::Begin(InvoiceRecord* draft, const WriteDone& done) {
+  return Begin(std::vector<InvoiceRecord*>{draft}, done);
+}
+
+Status InvoiceRecordFile::Begin(const std::vector<InvoiceRecord*>& drafts, const WriteDone& done) {
+  if (pending_ || drafts.empty()) return SetDetail(Status::kInternalError, Slice::Of(path_));
+  for (InvoiceRecord* draft : drafts) RETURN_IF_NOT_OK(CheckDraft(*draft));
 
   Status st = Lock();
   if (!st.ok()) return st;
@@ -554,15 +581,23 @@ Status InvoiceRecordFile::Begin(InvoiceRecord* draft, const WriteDone& done) {
     Unlock();
     return st;
   }
-  auto it = last_.find(r.issuer_nif);
-  r.first = it == last_.end();
-  r.previous_nif = r.first ? "" : r.issuer_nif;
-  r.previous_number = r.first ? "" : it->second.number;
-  r.previous_date = r.first ? "" : it->second.date;
-  r.previous_footprint = r.first ? "" : it->second.footprint;
-  r.generated = RecordTimestamp(platform::LocalNow());
-  r.footprint = Footprint(r);
-  pending_line_ = RecordLine(r);
+  // Each record chains to the one before it, the first to the file's last.
+  std::map<std::string, Link> last = last_;
+  const std::string generated = RecordTimestamp(platform::LocalNow());
+  pending_line_.clear();
+  for (InvoiceRecord* draft : drafts) {
+    InvoiceRecord& r = *draft;
+    auto it = last.find(r.issuer_nif);
+    r.first = it == last.end();
+    r.previous_nif = r.first ? "" : r.issuer_nif;
+    r.previous_number = r.first ? "" : it->second.number;
+    r.previous_date = r.first ? "" : it->second.date;
+    r.previous_footprint = r.first ? "" : it->second.footprint;
+    r.generated = generated;
+    r.footprint = Footprint(r);
+    last[r.issuer_nif] = Link{r.number, r.issue_date, r.footprint};
+    pending_line_ += RecordLine(r);
+  }
   int err = platform::ReplaceFile(journal_, pending_line_, 0, nullptr);
   if (err != 0) {
     (void)platform::RemoveFile(journal_);

@@ -25,17 +25,19 @@
 //   of the line up to the TAB before "#=", so that a damaged or torn line
 //   is seen as such and never read as a record.
 //
-// Journal (the record file's name + ".PND"): the one record being written
-// with an invoice. Invariants, in this order:
-//  1. the record is complete, footprint included, in the journal (written
-//     beside its name and renamed into place) before the invoice is written;
-//  2. the invoice's write is done, then the record is appended to the record
-//     file and forced to the disk, then the journal is removed;
+// Journal (the record file's name + ".PND"): the records being written
+// with one write of the data files (an invoice, or several invoices issued
+// in one all-or-nothing step), one line each. Invariants, in this order:
+//  1. the records are complete, footprints included, in the journal (written
+//     beside its name and renamed into place) before the write is done;
+//  2. the write is done, then the records are appended to the record file
+//     in one write and forced to the disk, then the journal is removed;
 //  3. a journal found later (the process was killed) is finished by asking
-//     whether its invoice's write was done: yes appends the record (unless
-//     the record file already ends with it), no drops it. A torn last line
-//     of the record file is the start of that same append and is cut away
-//     before it is written again; with no journal it is damage.
+//     whether the write of its first record was done: yes appends what of
+//     the journal the record file does not already end with, no drops the
+//     records (and cuts away a start of their append). A torn last line of
+//     the record file must be part of that same append; with no journal it
+//     is damage.
 // So no invoice is left without its record and no record without its
 // invoice, and nothing else in the record file is ever touched.
 //
@@ -152,6 +154,8 @@ class InvoiceRecordFile {
   //   status = write the invoice;
   //   status.ok() ? file.Commit() : file.Abandon();
   Status Begin(InvoiceRecord* draft, const WriteDone& done);
+  // The same for several records that go with one write, chained in order.
+  Status Begin(const std::vector<InvoiceRecord*>& drafts, const WriteDone& done);
   // The invoice was written: the record joins the record file.
   Status Commit();
   // The invoice was not written: the record is dropped.

@@ -132,10 +132,11 @@ bool InvoiceWritten(const InvoiceRecord& r) {
 namespace {
 
 // Writes the invoice records' file around the caller's own write: the
-// record goes in with it, or not at all.
-Status WriteWithRecord(InvoiceRecord* r, const std::function<Status()>& write) {
+// records go in with it, or not at all.
+Status WriteWithRecords(const std::vector<InvoiceRecord*>& records,
+                        const std::function<Status()>& write) {
   InvoiceRecordFile& file = ApplicationRecordFile();
-  Status st = file.Begin(r, &InvoiceWritten);
+  Status st = file.Begin(records, &InvoiceWritten);
   if (!st.ok()) return st;
   st = write();
   if (st.failed()) {
@@ -151,7 +152,21 @@ Status RegisterInvoice(const InvoiceFacts& f, const std::function<Status()>& wri
   Status st = CheckInvoiceRecipient(f);
   if (!st.ok()) return st;
   InvoiceRecord r = InvoiceAltaRecord(f);
-  return WriteWithRecord(&r, write);
+  return WriteWithRecords({&r}, write);
+}
+
+Status RegisterInvoices(const std::vector<InvoiceFacts>& invoices,
+                        const std::function<Status()>& write) {
+  std::vector<InvoiceRecord> records;
+  records.reserve(invoices.size());
+  for (const InvoiceFacts& f : invoices) {
+    Status st = CheckInvoiceRecipient(f);
+    if (!st.ok()) return st;
+    records.push_back(InvoiceAltaRecord(f));
+  }
+  std::vector<InvoiceRecord*> drafts;
+  for (InvoiceRecord& r : records) drafts.push_back(&r);
+  return WriteWithRecords(drafts, write);
 }
 
 Status RegisterCancellation(const std::string& series, const std::string& number, int32_t date,
@@ -162,7 +177,7 @@ Status RegisterCancellation(const std::string& series, const std::string& number
   r.number = platform::Cp1252ToUtf8(InvoiceRecordNumber(series, number));
   r.issue_date = RecordDate(date);
   r.system = ApplicationSystem();
-  return WriteWithRecord(&r, write);
+  return WriteWithRecords({&r}, write);
 }
 
 }  // namespace tessaly

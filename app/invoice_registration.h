@@ -64,6 +64,11 @@ bool InvoiceWritten(const InvoiceRecord& r);
 // issued.
 Status RegisterInvoice(const InvoiceFacts& f, const std::function<Status()>& write);
 
+// The same for several invoices written by one all-or-nothing `write`:
+// their records are chained in the order given and kept or dropped together.
+Status RegisterInvoices(const std::vector<InvoiceFacts>& invoices,
+                        const std::function<Status()>& write);
+
 // Registers the cancellation of an issued invoice around `write` (which
 // marks or removes it); done when the invoice file no longer holds it.
 Status RegisterCancellation(const std::string& series, const std::string& number, int32_t date,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ constexpr int kRegistryNotFoundMessage = 1002;
 constexpr int kRedundantRegistryMessage = 1003;
 constexpr int kSummaryMessage = 1040;
 constexpr int kRefusedMessage = 1041;
+constexpr int kConfirmButtonsMessage = 1042;
 
 
 // String table 9 item holding the section names `_AUX` selects.
@@ -173,8 +175,7 @@ Status RecordsWithPrefix(int file, const std::string& prefix, std::vector<int64_
 
 // ---- One step of the data files -----------------------------------------------------------
 
-// All the writes of one invoice reach the data files together or not at all.
-// All the writes of one invoice reach the data files together or not at
+// All the writes of an invoice reach the data files together or not at
 // all. A commit refused because another till changed a delivery note the
 // invoice rewrote (7) wrote nothing: it is a failure here, so that the
 // invoice's record is dropped with it and the batch stops; running it again
@@ -207,7 +208,36 @@ struct Batch {
   std::string doc, device;
   RunProgress progress;
   int64_t confirmed = 0;
+  // The all-or-nothing step open, the whole invoices it holds, and whether
+  // an invoice is being written in it (then it is not whole).
+  std::unique_ptr<InvoiceWrites> step;
+  std::vector<InvoiceFacts> held;
+  int64_t held_notes = 0, held_records = 0;
+  bool invoice_open = false;
 };
+
+// Invoices issued without confirmation share a step, up to these limits: a
+// commit forces every file it writes and rewrites each changed index whole,
+// so one per invoice would cost most of the batch's time. Memory holds what
+// a step writes until its commit.
+constexpr size_t kInvoicesPerStep = 64;
+constexpr int64_t kRecordsPerStep = 8192;
+
+// Commits the step with the registration records of its invoices, which
+// then count as issued.
+Status IssueHeld(Batch& b) {
+  if (b.step == nullptr) return Status::kOk;
+  Status s = b.held.empty() ? b.step->Commit()
+                            : RegisterInvoices(b.held, [&] { return b.step->Commit(); });
+  b.step.reset();
+  if (s.ok()) {
+    g_summary.invoices += static_cast<int64_t>(b.held.size());
+    g_summary.notes += b.held_notes;
+  }
+  b.held.clear();
+  b.held_notes = b.held_records = 0;
+  return s;
+}
 
 std::string GroupValue(const Batch& b) { return FieldText(b.main, b.group.number); }
 
@@ -295,7 +325,11 @@ Status Confirm(Batch& b, const std::string& key, const std::string& selection, i
     const std::string& labels;
     ~RestoreLabels() { (void)SetEnvironment(kEnvButtonLabels, Slice::Of(labels)); }
   } restore{labels};
-  RETURN_IF_NOT_OK(SetEnvironment(kEnvButtonLabels, kConfirmButtons));
+  // The buttons in the user's language when the language file names all
+  // three (their order is their meaning).
+  std::string buttons = Message(kConfirmButtonsMessage).str();
+  if (std::count(buttons.begin(), buttons.end(), ',') != 2) buttons = kConfirmButtons;
+  RETURN_IF_NOT_OK(SetEnvironment(kEnvButtonLabels, Slice::Of(buttons)));
   // Esc leaves `_CUREDFLD` alone: closing the window is Cancel.
   SetWord(kCurEdFld, 0);
   struct RestoreCurrent {
@@ -425,6 +459,8 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   Status on = b.switch_var.empty() ? Status(0) : Holds(b.switch_var);
   if (on.code() >= 122) return on;
   if (on.code() == 1) {
+    // The invoices held are issued before the user is asked.
+    RETURN_IF_NOT_OK(IssueHeld(b));
     // The printout reads the notes; the header being prepared is kept.
     RecordBuffers buffers = FileRecordBuffers(b.header);
     const std::string one(buffers.current, buffers.length);
@@ -439,9 +475,15 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
   } else {
     RETURN_IF_NOT_OK(b.progress.Step(b.confirmed));
   }
+  const bool shared = on.code() != 1;
 
-  InvoiceWrites writes;
-  RETURN_IF_NOT_OK(writes.Begin());
+  if (b.step == nullptr) {
+    auto step = std::make_unique<InvoiceWrites>();
+    RETURN_IF_NOT_OK(step->Begin());
+    b.step = std::move(step);
+  }
+  b.invoice_open = true;
+  int64_t written = 0, marked = 0;
 
   // The header first: the lines' relational updates total it.
   RETURN_IF_NOT_OK(EnterStep(kStepFoot));
@@ -476,12 +518,13 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
       RETURN_IF_NOT_OK(Run(line_exp));
       RETURN_IF_NOT_OK(StoreLineNumber(lines_file, ++n));
       RETURN_IF_NOT_OK(InsertRecord(lines_file, line_sel));
+      ++written;
     }
     RETURN_IF_NOT_OK(DataFileReadRecord(b.main, note));
     RETURN_IF_NOT_OK(Run(mark_notes));
     Status s = RecordSave(kOpRewriteRecord, b.main, Slice::Of(mark_selection), Slice());
     if (s.code() != 0) return s.code() >= 122 ? s : SetDetail(Status::kDataAlreadyExist, "DELNOTES");
-    ++g_summary.notes;
+    ++marked;
   }
 
   // The VAT registry: the invoice's lines keyed by the invoice and N_LINE.
@@ -505,6 +548,7 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
     }
     RETURN_IF_NOT_OK(InsertRecord(registry, reg_sel));
     entries.push_back(DataFileLoadedRecord(registry));
+    ++written;
   }
 
   // The due dates.
@@ -524,14 +568,20 @@ Status MakeInvoice(Batch& b, const std::string& key, const std::string& selectio
     ClearRecordBuffers(payments);
     RETURN_IF_NOT_OK(Run(pay_exp));
     RETURN_IF_NOT_OK(InsertRecord(payments, pay_sel));
+    ++written;
   }
 
-  // The registration record goes with the commit of the invoice's writes.
+  // The registration record goes with the commit of the step.
   RETURN_IF_NOT_OK(LoadHeader(b, invoice_key));
   InvoiceFacts facts;
   RETURN_IF_NOT_OK(InvoiceFactsOf(b, registry, entries, name, nif, &facts));
-  RETURN_IF_NOT_OK(RegisterInvoice(facts, [&] { return writes.Commit(); }));
-  ++g_summary.invoices;
+  b.held.push_back(std::move(facts));
+  b.held_notes += marked;
+  b.held_records += written + marked + 1;
+  b.invoice_open = false;
+  if (!shared || b.held.size() >= kInvoicesPerStep || b.held_records >= kRecordsPerStep) {
+    RETURN_IF_NOT_OK(IssueHeld(b));
+  }
   SetWord(kLNum, static_cast<uint16_t>(++b.confirmed));
 
   RETURN_IF_NOT_OK(EnterStep(kStepPrepNext));
@@ -680,6 +730,15 @@ Status RunInvoicingBatch() {
   if (s.ok()) {
     b.progress.Open(Message(16), 0, true);
     s = Groups(b);
+  }
+  // The whole invoices the step holds are issued whatever stopped the
+  // batch (a cancel comes between invoices); an invoice half written is
+  // dropped with its step.
+  if (b.invoice_open) {
+    b.step.reset();
+  } else {
+    Status issued = IssueHeld(b);
+    if (s.ok() || s.code() == kResultEnd) s = issued;
   }
   if (s.ok() || s.code() == kResultEnd) s = EnterStep(kStepEnd);
   b.progress.Close();

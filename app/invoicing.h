@@ -41,19 +41,27 @@
 //                    date until PAY.EOT_EXP$ holds (at most 999)
 //   DOC$, DEVICE$    the confirmation document ("kvInvSel.pdc") and device
 //
-// Order of the writes and why. Each invoice is one all-or-nothing step of
-// the data files (header, lines, registry, due dates, notes marked, the
-// series counter its relational update keeps): a batch killed at any
-// moment leaves every invoice whole or absent, so a second run finds the
-// notes of an absent invoice unmarked and issues it with the next free
-// number, none repeated or left out. Inside the step the header is written
-// before the lines (its totals are kept by the lines' relational updates),
-// and the VERI*FACTU record is registered around the step's commit
-// (app/invoice_registration.h): no invoice without its record, no record
-// without its invoice.
+// Order of the writes and why. Every invoice is written whole inside an
+// all-or-nothing step of the data files (header, lines, registry, due
+// dates, notes marked, the series counter its relational update keeps):
+// a batch killed at any moment leaves every invoice whole or absent, so a
+// second run finds the notes of an absent invoice unmarked and issues it
+// with the next free number, none repeated or left out. Without
+// confirmation, consecutive invoices share one step (up to 64 invoices or
+// about 8,000 records written), since each commit forces every file it
+// writes; with confirmation each invoice is its own step, committed before
+// the next question. A cancel comes between invoices: the whole invoices
+// the step holds are issued; any other failure drops the step's invoices
+// and the batch stops (a second run issues them). Inside the step the
+// header is written before the lines (its totals are kept by the lines'
+// relational updates), and the VERI*FACTU records of the step's invoices
+// are registered around its commit (app/invoice_registration.h): no
+// invoice without its record, no record without its invoice.
 //
 // Confirmation. With the switch on, the confirmation document is printed
-// for each invoice with the buttons "Cancel,Skip,Confirm": Cancel ends the
+// for each invoice with the buttons "Cancel,Skip,Confirm" (message 1042
+// in the user's language, "Cancelar,Saltar,Confirmar" in the demo's, when
+// it gives the three; their order is their meaning): Cancel ends the
 // batch (122), Skip leaves that invoice's notes as they are and goes on.
 // In a batch run (INPUT file) the answer is the next line of the INPUT
 // file: the button's word (Cancel, Skip, Confirm, or Cancelar, Saltar,

@@ -189,9 +189,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1029, "The IBAN %s of the company is not valid"},
     {1040, "Invoicing: %s invoices issued for %s delivery notes; %s skipped, %s refused"},
     {1041, "Not invoiced: customer %s: %s"},
+    {1042, "Cancel,Skip,Confirm"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 141);
+static_assert(kCatalogueSize == 142);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

@@ -343,6 +343,50 @@ TEST_F(InvoiceRecords, RecoveryFinishesAnInterruptedAppendOnce) {
   EXPECT_EQ(ReadAll(path_), base + "A\tgarbage");
 }
 
+// Several invoices issued in one step share one journal: a kill anywhere
+// in their append (inside a line or between lines) is finished once, or
+// cut away when the step was not written, and the chain stays whole.
+TEST_F(InvoiceRecords, RecoveryOfAJournalOfSeveralRecords) {
+  {
+    InvoiceRecordFile file(path_);
+    At(30);
+    ASSERT_EQ(Register(file, Alta("1")).code(), 0);
+  }
+  const std::string base = ReadAll(path_);
+  InvoiceRecordFile file(path_);
+  At(31);
+  InvoiceRecord two = Alta("2"), three = Alta("3"), four = Alta("4");
+  ASSERT_EQ(file.Begin({&two, &three, &four}, nullptr).code(), 0);
+  EXPECT_EQ(two.previous_number, "1");
+  EXPECT_EQ(three.previous_number, "2");
+  EXPECT_EQ(four.previous_footprint, three.footprint);
+  const std::string journal = ReadAll(path_ + ".PND");
+  ASSERT_EQ(journal, RecordLine(two) + RecordLine(three) + RecordLine(four));
+  ASSERT_EQ(file.Abandon().code(), 0);
+
+  const size_t first = RecordLine(two).size();
+  const size_t cuts[] = {0, 7, first, first + 9, 2 * first, journal.size() - 1, journal.size()};
+  for (size_t cut : cuts) {
+    for (bool written : {true, false}) {
+      if (cut == journal.size() && !written) continue;  // appended only after the write
+      WriteAll(path_, base + journal.substr(0, cut));
+      WriteAll(path_ + ".PND", journal);
+      InvoiceRecordFile again(path_);
+      ASSERT_EQ(again.Recover([&](const InvoiceRecord& r) {
+                  EXPECT_EQ(r.number, "2");
+                  return written;
+                }).code(),
+                0)
+          << cut << " " << written;
+      EXPECT_EQ(ReadAll(path_), written ? base + journal : base) << cut << " " << written;
+      EXPECT_FALSE(fs::exists(path_ + ".PND"));
+      std::vector<InvoiceRecord> records;
+      ASSERT_EQ(again.ReadAll(&records).code(), 0) << cut << " " << written;
+      EXPECT_EQ(records.size(), written ? 4u : 1u);
+    }
+  }
+}
+
 // A record that cannot be written keeps its invoice from being issued;
 // one whose append fails after the invoice was written is finished later.
 TEST_F(InvoiceRecords, WriteFailures) {
