@@ -799,9 +799,12 @@ Status DeleteRegistryEntries(const std::string& key) {
 }
 
 // The registry entries of the current invoice made again from its lines
-// (the file `lines`), each through the section's WR_EXP$.
+// (the file `lines`), each through the section's WR_EXP$: the old entries
+// and the new ones change together.
 Status RebuildRegistry(int lines) {
   AreaMark mark;
+  const bool own_step = !DataFileInTransaction();
+  if (own_step) RETURN_IF_NOT_OK(mark.Release(DataFileTransactionBegin()));
   const std::string key = KeyText(kInvoiceFile, 1);
   std::vector<int64_t> records, invoice_lines;
   Status s = RecordsWithPrefix(lines, key, &invoice_lines);
@@ -825,12 +828,58 @@ Status RebuildRegistry(int lines) {
     }
     if (s.ok()) s = InsertRecord(kRegistryFile, "");
   }
-  if (s.ok()) s = DataFileCommit(kRegistryFile);
+  if (s.ok()) s = own_step ? DataFileTransactionCommit() : DataFileCommit(kRegistryFile);
+  if (own_step && DataFileInTransaction()) DataFileTransactionAbort();
   if (!s.ok()) {
     (void)ShowMessageBox(Message(kRegistryNotFoundMessage), BoxKind::kWarning);
     return mark.Release(Status::kSilent);
   }
   return mark.Release(Status::kOk);
+}
+
+// The invoice the invoice window deletes, with its registry entries and
+// its cancellation record, in one all-or-nothing step registered around its
+// commit (the window's own deletion afterwards finds nothing left). The
+// entries go with the invoice rather than being made again from lines that
+// are about to go. Several entries are deleted only when the user confirms
+// (1003); declining answers 127 and the deletion stops with nothing removed.
+Status DeleteInvoice(int lines) {
+  AreaMark mark;
+  const std::string key = KeyText(kInvoiceFile, 1);
+  if (TrimView(key).empty()) return mark.Release(Status::kOutOfData);
+  std::vector<int64_t> entries;
+  RETURN_IF_NOT_OK(mark.Release(RecordsWithPrefix(kRegistryFile, key, &entries)));
+  if (entries.size() > 1) {
+    Slice question = FormatMessage(kMessageLimit, Message(kRedundantRegistryMessage),
+                                   static_cast<int64_t>(entries.size()));
+    if (!AskYesNo(question)) return mark.Release(Status::kOutOfData);
+  }
+  auto field = [](const char* name) {
+    AreaMark m;
+    const int n = FieldByName(kInvoiceFile, Slice(name));
+    return n > 0 ? FieldText(kInvoiceFile, n) : std::string();
+  };
+  const std::string series = field("SERIES"), number = field("NUMBER");
+  const int32_t date = static_cast<int32_t>(std::atoi(std::string(TrimView(field("DATE"))).c_str()));
+  auto write = [&]() -> Status {
+    RETURN_IF_NOT_OK(DataFileTransactionBegin());
+    struct Drop {
+      ~Drop() {
+        if (DataFileInTransaction()) DataFileTransactionAbort();
+      }
+    } drop;
+    for (int64_t record : entries) {
+      RETURN_IF_NOT_OK(DataFileReadRecord(kRegistryFile, record));
+      RETURN_IF_NOT_OK(DataFileDelete(kRegistryFile, 0));
+    }
+    DocumentSpec spec;
+    spec.header_file = kInvoiceFile;
+    spec.line_file = lines;
+    Status s = DocumentDelete(spec, Slice::Of(key));
+    if (s.code() != 0) return s.failed() ? s : SetDetail(Status::kInternalError, Slice::Of(key));
+    return DataFileTransactionCommit();
+  };
+  return mark.Release(RegisterCancellation(series, number, date, write));
 }
 
 Status LinesFileOf(const std::string& argument, int* file) {
@@ -898,6 +947,13 @@ Status InvoiceAction(int number, const std::string& argument) {
     case 9:  // Payments, phase 3
       return PaymentsLines();
     case 10: {  // Registry, phase 4
+      // With a lines file named, the invoice just saved gets its entries
+      // made again from its lines.
+      if (!argument.empty()) {
+        int lines = 0;
+        RETURN_IF_NOT_OK(LinesFileOf(argument, &lines));
+        return RebuildRegistry(lines);
+      }
       const std::string set = KeywordText(kKwSet);
       std::string n;
       if (!set.empty()) RETURN_IF_NOT_OK(EvaluateText(set, &n));
@@ -926,6 +982,8 @@ Status InvoiceAction(int number, const std::string& argument) {
     case 13: {  // Registry, phase 5
       int lines = 0;
       RETURN_IF_NOT_OK(LinesFileOf(argument, &lines));
+      // The invoice window deleting an invoice: its entries go with it.
+      if (Word(kCurFil) == kInvoiceFile) return DeleteInvoice(lines);
       return RebuildRegistry(lines);
     }
     case 14: {  // Invoice, phase 5

@@ -165,8 +165,11 @@ void UseToolbar(Document& d, int toolbar) {
 // ---- Phases ---------------------------------------------------------------------------
 
 // Enters phase `phase`: its section of the parameter set is in use, and the
-// hook PRCNAME$ names is called when USR_COND$ holds. The hook's status.
-Status RunPhase(int phase) {
+// hook PRCNAME$ names is called when USR_COND$ holds, the window's main file
+// being the current file. The hook's status.
+Status RunPhase(const Document& d, int phase) {
+  const uint16_t current = Word(kCurFil);
+  SetWord(kCurFil, static_cast<uint16_t>(d.w.main_file));
   SetWord(kAux, static_cast<uint16_t>(phase));
   AreaMark mark;
   Status result = Status::kOk;
@@ -187,6 +190,7 @@ Status RunPhase(int phase) {
     result = procedure.status();
   }
   SetWord(kAux, 0);
+  SetWord(kCurFil, current);
   return mark.Release(result);
 }
 
@@ -490,7 +494,7 @@ Status LoadDocument(Document& d) {
   if (numbered.code() >= 128) return mark.Release(numbered);
   std::string key = mant::ScreenKeyText(d.w);
   if (TrimView(key).empty()) return mark.Release(Status::kOk);
-  Status s = RunPhase(kPhaseLoad);
+  Status s = RunPhase(d, kPhaseLoad);
   if (s != Status::kOk) return mark.Release(s.code() >= 128 ? s : Status(Status::kOk));
   Status found = OverFile(d.w.main_file, [&] {
     ScreenSetInUse set(Definition(d));
@@ -630,7 +634,7 @@ Status Save(Document& d) {
   }
   s = Recalculate(d);
   if (s.code() >= 128) return mark.Release(s);
-  s = RunPhase(kPhaseCheck);
+  s = RunPhase(d, kPhaseCheck);
   if (s != Status::kOk) return mark.Release(s.code() >= 128 ? s : Status(Status::kOk));
   Slice key = DocumentKey(d.w.main_file);
   if (!key.ok()) return mark.Release(key.status());
@@ -649,7 +653,7 @@ Status Save(Document& d) {
     return mark.Release(Status::kOk);
   }
   d.loaded_key = document;
-  s = RunPhase(kPhaseSave);
+  s = RunPhase(d, kPhaseSave);
   if (s.code() >= 128) return mark.Release(s);
   if ((d.flags & kDocPrintAfterSave) != 0) {
     s = PrintSaved(d);
@@ -669,7 +673,7 @@ Status DeleteDocument(Document& d) {
     ShowOutcome(kResultConcurrentChange);
     return Status::kOk;
   }
-  Status s = RunPhase(kPhaseDelete);
+  Status s = RunPhase(d, kPhaseDelete);
   if (s != Status::kOk) return s.code() >= 128 ? s : Status(Status::kOk);
   DocumentSpec spec = Spec(d);
   s = OverFile(d.w.main_file, [&] {
@@ -1272,7 +1276,7 @@ Status RunDocumentWindow(Slice parameters) {
     if (d.grid == 0) return close(s);
   }
   ScreenActionSet(ScreenCallbacks{&DocumentAction, &DocumentModeHook, nullptr, &d.w});
-  s = RunPhase(kPhaseInit);
+  s = RunPhase(d, kPhaseInit);
   if (s.code() >= 128) return close(s);
   s = NewDocument(d);
   if (s.code() >= 128) return close(s);

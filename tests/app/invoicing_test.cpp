@@ -33,6 +33,11 @@ class InvoiceActions : public AppTest {
     dir_ = Scratch().string();
     ASSERT_EQ(DictionaryLoad("TY", Slice::Of(dir_), Slice(TESSALY_SOURCE_DIR "/apps/tessaly")).code(), 0);
     for (int f : {6, 14, 15}) ASSERT_LT(DataFileOpen(f, 0).code(), 128);
+    StoreInvoice();
+    InstallMessageBoxUi(&boxes_);
+  }
+  // Invoice A25/7 of two lines, the invoice file positioned on it.
+  static void StoreInvoice() {
     Store(14, {{"SERIES", "A25"}, {"NUMBER", "7"}, {"CUSTOMER", "C00001"}, {"DATE", "20250131"}});
     ASSERT_EQ(DataFileInsert(14).code(), 0);
     for (int n = 1; n <= 2; ++n) {
@@ -41,10 +46,10 @@ class InvoiceActions : public AppTest {
       ASSERT_EQ(DataFileInsert(15).code(), 0);
     }
     ASSERT_EQ(DataFileFind(14, 1, Slice("A25     7"), 0).code(), 0);
-    InstallMessageBoxUi(&boxes_);
   }
   void TearDown() override {
     InstallMessageBoxUi(nullptr);
+    SetWord(kCurFil, 0);
     while (ParameterSetDepth() > 0) (void)ParameterSetPop();
     SetWord(kAux, 0);
     (void)DataFileCloseAll();
@@ -145,6 +150,71 @@ TEST_F(InvoiceActions, PhaseFourWritesARegistryRecord) {
   EXPECT_TRUE(Registry().empty());
   ASSERT_EQ(Actions(4, "SET$=1:" + write, "Registry").code(), 0) << GetDetail().str();
   EXPECT_EQ(Registry(), std::vector<std::string>{"4.00:50.00:2.00"});
+}
+
+// The invoice window: saving (phase 4, its lines file named) makes the
+// invoice's registry entries from its stored lines; deleting it (phase 5,
+// the invoice file being the window's) takes the invoice, its lines and its
+// entries away together with its cancellation record. Several entries go
+// only on the user's yes to 1003; a no leaves everything and stops the
+// deletion (127).
+TEST_F(InvoiceActions, TheInvoiceWindowSavesAndDeletesWithItsRegistry) {
+  (void)strtab::Set(strtab::kEnvironment, 2, "TYRBNQD1");
+  (void)strtab::Set(strtab::kEnvironment, 5, Slice::Of(dir_));
+  Run("NIFEMP$='B12345674';EMPRESA$='Comercial Tessaly, S.L.'");
+  const std::string log = dir_ + "/TYVERIFACTU.LOG";
+  auto cancellations = [&] {
+    const std::string text = ReadAll(log);
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find("N\t", at)) != std::string::npos; ++at) {
+      if (at == 0 || text[at - 1] == '\n') ++n;
+    }
+    return n;
+  };
+  auto held = [](int file) {
+    Status s = DataFileFind(file, 1, Slice("A25     7"), kFindNearest);
+    AreaMark mark;
+    return s.code() <= 1 && DataFileKeyText(file, 1, 1).str().compare(0, 9, "A25     7") == 0;
+  };
+  const struct {
+    const char* what;
+    bool one_entry;
+    BoxButton answer;
+    bool deleted;
+  } cases[] = {
+      {"two entries, no", false, BoxButton::kNo, false},
+      {"two entries, yes", false, BoxButton::kYes, true},
+      {"one entry", true, BoxButton::kNo, true},
+  };
+  size_t expected_cancellations = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!held(14)) StoreInvoice();
+    ASSERT_EQ(DataFileFind(14, 1, Slice("A25     7"), 0).code(), 0);
+    ASSERT_EQ(Actions(4, kRebuild, "Registry 15").code(), 0) << GetDetail().str();
+    ASSERT_EQ(Registry(), (std::vector<std::string>{"21.00:100.00:21.00", "10.00:100.00:10.00"}));
+    if (c.one_entry) {
+      ASSERT_EQ(DataFileFind(6, 1, Slice("A25     7"), kFindNearest).code(), 0);
+      ASSERT_EQ(DataFileDelete(6, 0).code(), 0);
+      ASSERT_EQ(DataFileCommit(6).code(), 0);
+    }
+    ASSERT_EQ(DataFileFind(14, 1, Slice("A25     7"), 0).code(), 0);
+    boxes_.boxes.clear();
+    boxes_.Answer(c.answer);
+    SetWord(kCurFil, 14);
+    EXPECT_EQ(Actions(5, "", "Registry 15").code(), c.deleted ? 0 : Status::kOutOfData)
+        << GetDetail().str();
+    SetWord(kCurFil, 0);
+    EXPECT_EQ(boxes_.boxes.size(), c.one_entry ? 0u : 1u);
+    if (!c.one_entry && !boxes_.boxes.empty()) {
+      EXPECT_NE(boxes_.boxes[0].text.find("2 identical registries"), std::string::npos);
+    }
+    EXPECT_EQ(held(14), !c.deleted);
+    EXPECT_EQ(held(15), !c.deleted);
+    EXPECT_EQ(Registry().empty(), c.deleted);
+    if (c.deleted) ++expected_cancellations;
+    EXPECT_EQ(cancellations(), expected_cancellations);
+  }
 }
 
 }  // namespace
