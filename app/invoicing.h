@@ -118,7 +118,14 @@ Slice InvoicingBatchHook(int event, Slice argument, void* object);
 
 // Hook 12: the invoice window's actions, a comma list of "Registry",
 // "Invoice" or "Payments" each with an optional blank and argument, the
-// phase in `_AUX`.
+// document window's phase in `_AUX` (INIT 1, LOAD 2, CHECK 3, SAVE 4,
+// DELETE 5). "Registry <lines file>" in SAVE makes the current invoice's
+// registry entries again from its stored lines (without a file, the one
+// record of SET$ and WR_EXP$); "Registry" in DELETE, when the window's main
+// file is the invoice file, deletes the invoice with its lines and entries
+// in one step registered with its cancellation record (1003 first when
+// several entries match; No answers 127 and nothing goes), elsewhere it
+// rebuilds the current invoice's entries.
 Status RunInvoiceActions(Slice actions);
 Slice InvoiceActionsHook(int event, Slice argument, void* object);
 
