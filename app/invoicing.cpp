@@ -803,18 +803,19 @@ Status DeleteRegistryEntries(const std::string& key) {
 // and the new ones change together.
 Status RebuildRegistry(int lines) {
   AreaMark mark;
+  const std::string exp = KeywordText(kKwWrExp);
   const bool own_step = !DataFileInTransaction();
   if (own_step) RETURN_IF_NOT_OK(mark.Release(DataFileTransactionBegin()));
   const std::string key = KeyText(kInvoiceFile, 1);
   std::vector<int64_t> records, invoice_lines;
-  Status s = RecordsWithPrefix(lines, key, &invoice_lines);
+  // Without WR_EXP$ the entries would be blank: nothing is changed.
+  Status s = exp.empty() ? Status(Status::kOutOfData) : RecordsWithPrefix(lines, key, &invoice_lines);
   if (s.ok() && invoice_lines.empty()) s = Status::kOutOfData;
   if (s.ok()) s = RecordsWithPrefix(kRegistryFile, key, &records);
   for (size_t i = 0; s.ok() && i < records.size(); ++i) {
     s = DataFileReadRecord(kRegistryFile, records[i]);
     if (s.ok()) s = DataFileDelete(kRegistryFile, 0);
   }
-  const std::string exp = KeywordText(kKwWrExp);
   const int line_number = FieldByName(lines, Slice(kLineNumberField));
   for (size_t i = 0; s.ok() && i < invoice_lines.size(); ++i) {
     s = DataFileReadRecord(lines, invoice_lines[i]);

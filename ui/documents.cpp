@@ -166,7 +166,8 @@ void UseToolbar(Document& d, int toolbar) {
 
 // Enters phase `phase`: its section of the parameter set is in use, and the
 // hook PRCNAME$ names is called when USR_COND$ holds, the window's main file
-// being the current file. The hook's status.
+// being the current file and its parameter set the set in use. The hook's
+// status.
 Status RunPhase(const Document& d, int phase) {
   const uint16_t current = Word(kCurFil);
   SetWord(kCurFil, static_cast<uint16_t>(d.w.main_file));
@@ -182,7 +183,12 @@ Status RunPhase(const Document& d, int phase) {
     } else if (holds == 1) {
       const int hook = Integer(Trim(Item(procedure, ':', 1)));
       Slice argument = Trim(Rest(procedure, ':'));
+      // The hook reads its keywords (SET$, WR_EXP$ ...) from the window's
+      // parameter set, in the phase's section.
+      const ScreenDefinition* def = Definition(d);
+      const bool pushed = def != nullptr && ParameterSetPush(Slice::Of(def->parameters)).ok();
       Slice answer = CallHook(hook, kActRecordOp, argument);
+      if (pushed) (void)ParameterSetPop();
       if (!answer.ok()) result = answer.status();
     }
   } else if (!procedure.ok() && procedure.status().code() >= 128) {

@@ -163,6 +163,9 @@ TEST_F(InvoiceActions, TheInvoiceWindowSavesAndDeletesWithItsRegistry) {
   (void)strtab::Set(strtab::kEnvironment, 5, Slice::Of(dir_));
   Run("NIFEMP$='B12345674';EMPRESA$='Comercial Tessaly, S.L.'");
   const std::string log = dir_ + "/TYVERIFACTU.LOG";
+  // Without WR_EXP$ the entries would be blank: nothing is written (1002).
+  EXPECT_EQ(Actions(4, "TARGET$=15", "Registry 15").code(), Status::kSilent);
+  EXPECT_TRUE(Registry().empty());
   auto cancellations = [&] {
     const std::string text = ReadAll(log);
     size_t n = 0;
