@@ -153,7 +153,9 @@ bool DocumentButtonOff(const mant::Window& w, int op) {
   }
 }
 
-constexpr mant::WindowHooks kHooks{&DocumentStatusText, &DocumentButtonOff};
+bool DocumentReadOnly(const mant::Window& w) { return (Doc(w).flags & kDocReadOnly) != 0; }
+
+constexpr mant::WindowHooks kHooks{&DocumentStatusText, &DocumentButtonOff, &DocumentReadOnly};
 
 // The toolbar of the header (2) or of the lines (3).
 void UseToolbar(Document& d, int toolbar) {
@@ -345,11 +347,105 @@ Status StoreLine(Document& d) {
   return GridStoreRow(d.grid);
 }
 
+// ---- Lines written as they are left (NAVIGATION) --------------------------------------------
+
+bool Navigation(const Document& d) {
+  const LineTable* lines = Lines(d);
+  return lines != nullptr && lines->mode() == kLinesNavigation && (d.flags & kDocReadOnly) == 0;
+}
+
+// The cells of row `row` as one text, to tell whether storing changed it.
+std::string RowText(const Document& d, int row) {
+  std::string out;
+  const LineTable* lines = Lines(d);
+  if (lines == nullptr || row < 1 || row > lines->used_rows()) return out;
+  for (int c = 1; c <= lines->columns(); ++c) {
+    AreaMark mark;
+    out += lines->Cell(row, c).str();
+    out += '\x01';
+  }
+  return out;
+}
+
+// The key of the document on screen: as loaded, or as typed for a new one.
+std::string CurrentDocumentKey(const Document& d) {
+  if (!d.loaded_key.empty()) return d.loaded_key;
+  AreaMark mark;
+  Slice key = DocumentKey(d.w.main_file);
+  return key.ok() ? key.str() : std::string();
+}
+
+Status RewriteLines(Document& d, int first, int from);
+
+// Writes line `row` as stored line `row` (item 1 of WRITELINS$ runs over
+// it first) and keeps it only when item 2 holds over the line as written:
+// else the line goes from the file and from the lines, and those after it
+// move up one number. 0, or a status of 128 and more; a refusal of the
+// storage is shown.
+Status WriteLine(Document& d, int row) {
+  const std::string key = CurrentDocumentKey(d);
+  if (TrimView(key).empty() || RowBlank(d, row)) return Status::kOk;
+  AreaMark mark;
+  DocumentSpec spec = Spec(d);
+  Status s = OverFile(d.line_file, [&] {
+    ScreenSetInUse set(Definition(d));
+    return DocumentLineStore(spec, Slice::Of(key), row, Trim(ScreenOption(kKwWriteLins, 1)),
+                             Trim(ScreenOption(kKwWriteLins, 2)));
+  });
+  if (s.code() >= 128) return mark.Release(s);
+  if (s == Status::kBadUserData) {
+    LineTable* lines = Lines(d);
+    lines->SetCurrentRow(row);
+    s = lines->DeleteWithExpression(Slice());
+    if (s.code() >= 128) return mark.Release(s);
+    (void)GridShowAll(d.grid);
+    return mark.Release(RewriteLines(d, row, row));
+  }
+  if (s.code() > 0) mant::Warn(s.code());
+  return mark.Release(Status::kOk);
+}
+
+// The stored lines from `first` on go and the lines from `from` on are
+// written again: after a line was inserted or deleted the numbers moved.
+Status RewriteLines(Document& d, int first, int from) {
+  const std::string key = CurrentDocumentKey(d);
+  if (TrimView(key).empty()) return Status::kOk;
+  DocumentSpec spec = Spec(d);
+  Status s = OverFile(d.line_file, [&] {
+    ScreenSetInUse set(Definition(d));
+    return DocumentLinesDeleteFrom(spec, Slice::Of(key), first);
+  });
+  if (s.code() >= 128) return s;
+  LineTable* lines = Lines(d);
+  for (int row = from; row <= lines->used_rows(); ++row) {
+    AreaMark mark;
+    s = OverFile(d.line_file, [&] {
+      ScreenSetInUse set(Definition(d));
+      return RowBlank(d, row) ? Status(Status::kOk)
+                              : DocumentLineStore(spec, Slice::Of(key), row, Trim(ScreenOption(kKwWriteLins, 1)));
+    });
+    if (s.code() >= 128) return mark.Release(s);
+  }
+  return Status::kOk;
+}
+
+// Stores the edited line; in NAVIGATION mode a line that changed from
+// `before` (its cells when the caller began; null: now) is written at once.
+Status StoreAndWriteLine(Document& d, const std::string* before = nullptr) {
+  const int row = GridEditedRow(d.grid);
+  if (row == 0) return Status::kOk;
+  const bool navigation = Navigation(d);
+  const std::string now = navigation && before == nullptr ? RowText(d, row) : std::string();
+  Status s = StoreLine(d);
+  if (!s.ok() || !navigation || RowText(d, row) == (before != nullptr ? *before : now)) return s;
+  return WriteLine(d, row);
+}
+
 // Ends line editing: the row is stored, its editors go, and a blank last
 // line is dropped.
 Status EndLines(Document& d) {
   if (GridEditedRow(d.grid) == 0) return Status::kOk;
-  Status s = StoreLine(d);
+  Status s = StoreAndWriteLine(d);
   if (!s.ok()) return s;
   (void)GridRemoveEditors();
   LineTable* lines = Lines(d);
@@ -366,6 +462,8 @@ Status EditLine(Document& d, int row, int field = 0) {
   LineTable* lines = Lines(d);
   if (lines == nullptr) return Status::kOk;
   row = std::clamp(row, 1, std::min(lines->used_rows() + 1, lines->row_capacity()));
+  // A read-only document's lines are looked at, not edited.
+  if ((d.flags & kDocReadOnly) != 0) return GridScrollTo(d.grid, std::min(row, lines->used_rows()));
   Status s = GridEditRow(d.grid, row);
   if (!s.ok()) return s;
   SetWord(kLNum, static_cast<uint16_t>(row));
@@ -381,13 +479,14 @@ Status MoveLine(Document& d, int delta, int field = 0) {
   LineTable* lines = Lines(d);
   const int row = GridEditedRow(d.grid);
   if (lines == nullptr || row == 0) return Status::kOk;
+  const std::string before = RowText(d, row);
   if (delta > 0 && RowBlank(d, row) && row >= lines->used_rows()) {
     // Nothing typed on the new line yet: it stays where it is.
     Status s = StoreLine(d);
     if (!s.ok()) return s;
     if (RowBlank(d, row)) return Status::kOk;
   }
-  Status s = StoreLine(d);
+  Status s = StoreAndWriteLine(d, &before);
   if (!s.ok()) return s;
   (void)GridRemoveEditors();
   int to = row + delta;
@@ -495,7 +594,7 @@ Status NumberNewDocument(Document& d) {
 Status LoadDocument(Document& d) {
   AreaMark mark;
   ScreenInstance& inst = Instance(d);
-  d.flags &= ~kDocExisting;
+  d.flags &= ~(kDocExisting | kDocReadOnly);
   Status numbered = NumberNewDocument(d);
   if (numbered.code() >= 128) return mark.Release(numbered);
   std::string key = mant::ScreenKeyText(d.w);
@@ -567,6 +666,13 @@ Status LoadDocument(Document& d) {
   (void)SetBits(kScrStat, kScrStatGridEvents);
   d.flags |= kDocLoadedOnce | kDocExisting;
   if ((Integer(ScreenOption(kKwVoidMode)) & kVoidReadOnly) != 0) d.flags |= kDocReadOnly;
+  if ((d.flags & kDocReadOnly) != 0) {
+    // Only another key may be typed: the input stays on the key fields.
+    inst.mode = kMantModeIndexSearch;
+    mant::FirstFocus(d.w);
+    mant::SetMode(d.w, kMantModeIndexSearch);
+    return mark.Release(Status::kOk);
+  }
   inst.mode = kMantModeEditing;
   mant::SetMode(d.w, kMantModeComputed);
   return mark.Release(Status::kOk);
@@ -632,8 +738,10 @@ Status Save(Document& d) {
     mant::SetMode(d.w, kMantModeComputed);
     return mark.Release(Status::kOk);
   }
-  const bool replace = (d.flags & kDocExisting) != 0;
-  if (replace && StoredHeader(d) != d.header_as_loaded) {
+  const bool existing = (d.flags & kDocExisting) != 0;
+  // Lines written as they were left are stored already: they are replaced.
+  const bool replace = existing || Navigation(d);
+  if (existing && StoredHeader(d) != d.header_as_loaded) {
     ShowOutcome(kResultConcurrentChange);
     mant::SetMode(d.w, kMantModeComputed);
     return mark.Release(Status::kOk);
@@ -645,7 +753,7 @@ Status Save(Document& d) {
   Slice key = DocumentKey(d.w.main_file);
   if (!key.ok()) return mark.Release(key.status());
   std::string document = key.str();
-  if (replace && document != d.loaded_key) document = d.loaded_key;
+  if (existing && document != d.loaded_key) document = d.loaded_key;
   DocumentSpec spec = Spec(d);
   Status written = OverFile(d.w.main_file, [&] {
     ScreenSetInUse set(Definition(d));
@@ -808,16 +916,22 @@ Status InsertLine(Document& d) {
   LineTable* lines = Lines(d);
   int row = GridEditedRow(d.grid);
   if (lines == nullptr || row == 0) return Status::kOutOfData;
-  Status s = StoreLine(d);
+  Status s = StoreAndWriteLine(d);
   if (!s.ok()) return s;
   (void)GridRemoveEditors();
   if (row > lines->used_rows()) return EditLine(d, row);
   lines->SetCurrentRow(row);
   AreaMark mark;
   Slice expression = ScreenOption(kKwLnIns);
+  const int before = lines->used_rows();
   s = lines->InsertWithExpression(expression.ok() ? expression : Slice());
   if (s.code() >= 128) return mark.Release(s);
   (void)GridShowAll(d.grid);
+  if (Navigation(d) && lines->used_rows() > before) {
+    // The new line is written once it holds something.
+    s = RewriteLines(d, row, row + 1);
+    if (s.code() >= 128) return mark.Release(s);
+  }
   return mark.Release(EditLine(d, row));
 }
 
@@ -834,6 +948,10 @@ Status DeleteLine(Document& d) {
     Status s = lines->DeleteWithExpression(expression.ok() ? expression : Slice());
     if (s.code() >= 128) return mark.Release(s);
     (void)GridShowAll(d.grid);
+    if (Navigation(d)) {
+      s = RewriteLines(d, row, row);
+      if (s.code() >= 128) return mark.Release(s);
+    }
     row = std::max(1, std::min(row, lines->used_rows()));
   }
   Status s = Recalculate(d);

@@ -190,6 +190,8 @@ void Deliver(Level* l, int event) {
   }
 }
 
+Status GridWindowAction(void* context, WindowId window, int action);
+
 bool ViewEvent(void* context, int view, const ListViewEvent& e) {
   auto* l = static_cast<Level*>(context);
   if (!l->open || l->view != view || (Word(kScrStat) & kScrStatGridEvents) == 0) return false;
@@ -230,6 +232,11 @@ bool ViewEvent(void* context, int view, const ListViewEvent& e) {
       if (row < l->rows->used_rows()) return false;
       event = kGridPageDownAtEnd;
       break;
+    case kKeyCtrlEnd:
+      // A grid of its own window is confirmed, as with its Ok button.
+      if (!l->own_window) return false;
+      (void)GridWindowAction(l, l->window, kActConfirm);
+      return true;
     case kKeyUp:
     case kKeyDown: {
       int shown = Windows().ListViewRowCount(view);
@@ -277,7 +284,8 @@ Status GridWindowAction(void* context, WindowId window, int action) {
     (void)GridFillRows(l->number, l->edited_row, l->edited_row);
     return Windows().ListViewFocus(l->view);
   }
-  if (action == kActConfirm || low == kActListConfirmed) {
+  // Ctrl+End confirms as the Ok button does.
+  if (action == kActConfirm || low == kActListConfirmed || low == kActEndOfHeader) {
     if (editing) {
       Status s = GridStoreRow(l->number);
       if (s.code() >= 128) return s;

@@ -95,6 +95,10 @@ void ShowStatus(const Window& w) {
   }
 }
 
+bool ReadOnly(const Window& w) {
+  return w.hooks != nullptr && w.hooks->read_only != nullptr && w.hooks->read_only(w);
+}
+
 void EnableFields(const Window& w) {
   const ScreenInstance* inst = ScreenInstanceAt(w.instance);
   const ScreenDefinition* def = Definition(w);
@@ -103,7 +107,9 @@ void EnableFields(const Window& w) {
     return;
   }
   const int mode = inst->mode;
+  const bool read_only = ReadOnly(w);
   auto enabled = [&](int n) {
+    if (read_only) return IsCurrentKeyField(w, n);
     if (def->has_line_part() && (mode & 7) == kMantModeLines) return true;
     if ((mode & kMantModeModify) != 0) return true;
     if (mode == kMantModeIndexSearch) return IsCurrentKeyField(w, n);
@@ -305,6 +311,7 @@ bool FieldAllowed(const Window& w, int n, int mode) {
   if (f == nullptr || !f->status.ok() || f->hidden || (f->flags & kFieldEditable) == 0) {
     return false;
   }
+  if (ReadOnly(w)) return IsCurrentKeyField(w, n);
   if ((mode & kMantModeModify) != 0) return true;
   switch (mode) {
     case kMantModeIndexSearch:

@@ -20,6 +20,9 @@ struct Window;
 struct WindowHooks {
   std::string (*status_text)(const Window& w) = nullptr;
   bool (*button_off)(const Window& w, int op) = nullptr;
+  // True while what is shown may only be looked at: the fields of the
+  // current index's key alone take input.
+  bool (*read_only)(const Window& w) = nullptr;
 };
 
 // One open maintenance window.

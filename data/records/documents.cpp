@@ -286,6 +286,123 @@ Status DocumentLinesWrite(const DocumentSpec& doc, Slice key, int first, int las
   return result;
 }
 
+namespace {
+
+// Keeps the buffers of the header and line files across a write of single
+// lines, which loads stored records into them.
+class KeptBuffers {
+ public:
+  KeptBuffers(int header, int lines) : files_{header, lines} {
+    for (int i = 0; i < 2; ++i) {
+      for (int which = 1; which <= 2; ++which) bytes_[i][which - 1] = recops::CopyBuffer(files_[i], which);
+    }
+  }
+  ~KeptBuffers() {
+    for (int i = 1; i >= 0; --i) {
+      for (int which = 1; which <= 2; ++which) recops::PutBuffer(files_[i], which, bytes_[i][which - 1]);
+    }
+  }
+  KeptBuffers(const KeptBuffers&) = delete;
+  KeptBuffers& operator=(const KeptBuffers&) = delete;
+
+ private:
+  int files_[2];
+  std::string bytes_[2][2];
+};
+
+// The number stored in the N_LINE field of the record in buffer 1 (0 for
+// a header's blank number).
+int StoredLineNumber(int f, int nline) {
+  AreaMark mark;
+  return Integer(Trim(FieldFetch(f, nline)));
+}
+
+}  // namespace
+
+Status DocumentLineStore(const DocumentSpec& doc, Slice key, int line, Slice expression,
+                         Slice keep) {
+  int header = 0, f = 0;
+  Status s = DataFileResolve(doc.header_file, &header);
+  if (s.ok()) s = DataFileResolve(doc.line_file, &f);
+  if (!s.ok()) return s;
+  if (doc.lines == nullptr || line < 1 || line > doc.lines->used_rows()) {
+    return SetDetail(Status::kBadInputData, "document lines");
+  }
+  const int nline = FieldByName(f, kLineNumberField);
+  if (nline < 1) return SetDetail(Status::kBadInputData, FileName(f));
+  std::string fitted;
+  s = FitDocumentKey(f, key, &fitted);
+  if (!s.ok()) return s;
+  FieldDesc number_field;
+  s = FieldInfo(f, nline, &number_field);
+  if (!s.ok()) return s;
+  KeptBuffers kept(header, f);
+  AreaMark mark;
+  Slice line_key = Concat(Slice::Of(fitted), StoreValue('N', Slice::Of(std::to_string(line)), number_field.width));
+  if (!line_key.ok()) return line_key.status();
+  s = DataFileFind(f, 1, line_key, 0);
+  if (s.failed()) return s;
+  const bool stored = s == kResultFound && DataFileKeyText(f, 1, 1).view().substr(0, line_key.size()) == line_key.view();
+  if (!stored) {
+    ClearRecordBuffers(f);
+    PutDocumentKey(f, fitted);
+  }
+  SetWord(kLNum, static_cast<uint16_t>(line));
+  s = FieldStore(f, nline, Slice::Of(std::to_string(line)));
+  if (s.is_error()) return s;
+  const LineTable& table = *doc.lines;
+  for (int c = 1; c <= table.columns(); ++c) {
+    int field = static_cast<size_t>(c) < doc.column_fields.size() ? doc.column_fields[c] : 0;
+    if (field <= 0) continue;
+    Slice cell = table.Cell(line, c);
+    s = doc.store_cell ? doc.store_cell(c, cell) : FieldStore(f, field, cell);
+    if (s.is_error()) return s;
+  }
+  if (Given(expression)) {
+    s = EvaluateForErrors(expression);
+    if (s.is_error()) return s;
+  }
+  s = recops::Save(stored ? kOpRewriteRecord : kOpInsertRecord, f, doc.selection, Slice());
+  if (!s.failed() && Given(keep)) {
+    Status holds = Condition(keep);
+    if (holds.failed()) {
+      s = holds;
+    } else if (holds != 1) {
+      // Not kept: the line goes again, and what it moved goes back.
+      recops::SetLastResult(f, kResultFound);
+      s = recops::Save(kOpDeleteRecord, f, doc.selection, Slice());
+      if (!s.failed()) s = Status::kBadUserData;
+    }
+  }
+  return RecordCommit(f, s.failed() || s == Status::kBadUserData ? s : Status(Status::kOk));
+}
+
+Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first) {
+  int header = 0, f = 0;
+  Status s = DataFileResolve(doc.header_file, &header);
+  if (s.ok()) s = DataFileResolve(doc.line_file, &f);
+  if (!s.ok()) return s;
+  const int nline = FieldByName(f, kLineNumberField);
+  if (nline < 1) return SetDetail(Status::kBadInputData, FileName(f));
+  std::string fitted;
+  s = FitDocumentKey(f, key, &fitted);
+  if (!s.ok()) return s;
+  KeptBuffers kept(header, f);
+  std::vector<int64_t> records;
+  s = MatchingRecords(f, fitted, &records);
+  for (size_t i = 0; s.ok() && i < records.size(); ++i) {
+    s = DataFileReadRecord(f, records[i]);
+    if (s.failed()) break;
+    s = Status::kOk;
+    // The header of a file that holds its lines too has no number.
+    if (StoredLineNumber(f, nline) < std::max(first, 1)) continue;
+    recops::SetLastResult(f, kResultFound);
+    s = recops::Save(kOpDeleteRecord, f, doc.selection, Slice());
+    if (!s.failed()) s = Status::kOk;
+  }
+  return RecordCommit(f, s);
+}
+
 // ---- Reading -----------------------------------------------------------------------------
 
 Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start, Slice end) {

@@ -88,6 +88,20 @@ Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start = Slice
 // counts as unchanged.
 Status DocumentHeadersRead(int file, int key_number, Slice key);
 
+// Writes line `line` of the line table at once as the stored line `line`
+// of document `key` (lines written as they are left): a stored line of that
+// number is rewritten, its relational updates reverted and applied again;
+// otherwise the line is inserted. `expression` runs over the line record
+// before it is written; `keep`, when given, is then evaluated over the line
+// as written, and false takes the line out of the file again (126). Both
+// files' buffers are kept. 0, 126, or a status.
+Status DocumentLineStore(const DocumentSpec& doc, Slice key, int line, Slice expression,
+                         Slice keep = Slice());
+
+// Deletes the stored lines of document `key` numbered `first` and on, their
+// relational updates reverted. 0 (also when there are none) or a status.
+Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first);
+
 // Saves the whole document `key`: with `replace` the stored document is
 // deleted first (headers and lines, relational updates reverted); then the
 // headers and lines 1 to the used rows are written and both files committed.

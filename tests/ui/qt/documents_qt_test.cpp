@@ -11,7 +11,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -102,6 +105,7 @@ class DocumentQtTest : public QtWindowTest {
   }
   // "field|field" of the record whose key 1 is `key`; "" when absent.
   std::string OnDisk(int file, const std::string& key, std::vector<const char*> fields) {
+    if (DataFileIsOpen(file)) return WhileOpen(file, key, fields);
     EXPECT_EQ(OpenSet(Slice::Of(std::to_string(file))).code() & 0x80, 0);
     std::string out;
     AreaMark mark;
@@ -113,6 +117,26 @@ class DocumentQtTest : public QtWindowTest {
       }
     }
     (void)OpenSet("RESTORE");
+    return out;
+  }
+  // The same read of a file the window has open, which keeps its place
+  // and its record.
+  std::string WhileOpen(int file, const std::string& key, std::vector<const char*> fields) {
+    RecordBuffers b = FileRecordBuffers(file);
+    const std::string current(b.current, b.length), saved(b.saved, b.length);
+    EXPECT_EQ(DataFileSaveState(file), Status::kOk);
+    std::string out;
+    AreaMark mark;
+    if (DataFileFind(file, 1, Slice::Of(key), 0) == Status::kOk &&
+        DataFileKeyText(file, 1, 1).view().substr(0, key.size()) == key) {
+      for (const char* f : fields) {
+        if (!out.empty()) out += "|";
+        out += Trim(FieldFetch(file, FieldByName(file, f))).str();
+      }
+    }
+    EXPECT_EQ(DataFileRestoreState(file), Status::kOk);
+    std::memcpy(b.current, current.data(), current.size());
+    std::memcpy(b.saved, saved.data(), saved.size());
     return out;
   }
   // The lines of a document as "article qty amount" joined with ';'.
@@ -352,17 +376,22 @@ TEST_F(DocumentQtTest, TheNextNumberOfTheSeriesAndAReadOnlyDocument) {
   ASSERT_EQ(Run([&] {
               Open("A25", "2");
               EXPECT_EQ(StatusBox().rfind("Read Only/Print Disabled", 0), 0u) << StatusBox();
-              Key("", Qt::Key_Tab);
-              Key("", Qt::Key_Tab);
-              ASSERT_EQ(Current(), kArticle);
-              Key("", Qt::Key_Tab);
-              Key("", Qt::Key_Tab);
-              Key("9", Qt::Key_Tab);
+              EXPECT_EQ(Lines(), 1);
+              // Only the key takes input: the header's other fields and the
+              // lines are shown, not edited.
+              EXPECT_EQ(Current(), kSeries);
+              for (int field : {kDate, kCustomer, kNotesField}) {
+                EXPECT_FALSE(FieldWidget(Top(), field)->isEnabled()) << field;
+              }
+              for (int i = 0; i < 4; ++i) Key("", Qt::Key_Tab);
+              EXPECT_TRUE(Current() == kSeries || Current() == kNumber) << Current();
+              EXPECT_EQ(GridEditedRow(1), 0) << "no line is edited";
+              Key("", Qt::Key_F9);
               Key("", Qt::Key_F8);
-              Key("", Qt::Key_End, Qt::ControlModifier);
-              Key("", Qt::Key_End, Qt::ControlModifier);
-              EXPECT_EQ(Current(), kSeries) << "left for a new document";
+              EXPECT_EQ(Lines(), 1);
               Key("", Qt::Key_F10);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kSeries);
               Key("", Qt::Key_Escape);
             }),
             Status::kOk)
@@ -370,6 +399,61 @@ TEST_F(DocumentQtTest, TheNextNumberOfTheSeriesAndAReadOnlyDocument) {
   EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
   EXPECT_EQ(LinesOnDisk("A25     2"), "A00002|2.00|6.40");
   EXPECT_EQ(Stock("A00002"), "97.00");
+}
+
+// NAVIGATION: each line is written as it is left (WRITELINS$ item 1 runs
+// over it first), and a line its item 2 refuses is taken out again. A
+// deleted line takes the stored lines after it one number up; the save
+// replaces what was written meanwhile without moving the stock twice.
+TEST_F(DocumentQtTest, NavigationModeWritesEachLineAsItIsLeft) {
+  {
+    std::string ppn;
+    {
+      std::ifstream in(fs::path(dir_) / "TYALB.PPN", std::ios::binary);
+      ppn.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string mode = "MODE$=\"DOCUMENT\"";
+    ASSERT_NE(ppn.find(mode), std::string::npos);
+    ppn.replace(ppn.find(mode), mode.size(),
+                "MODE$=\"NAVIGATION\":WRITELINS$=\"WRITTEN=WRITTEN+1,QTY{12}<=50\"");
+    std::ofstream(fs::path(dir_) / "TYALB.PPN", std::ios::binary) << ppn;
+  }
+  ASSERT_EQ(EvaluateForErrors("WRITTEN=0"), Status::kOk);
+  ASSERT_EQ(Run([&] {
+              Open("A25", "4");
+              Key("150125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              Line("A00001", "2");
+              EXPECT_EQ(LinesOnDisk("A25     4"), "A00001|2.00|25.00");
+              EXPECT_EQ(Stock("A00001"), "38.00");
+              Line("A00002", "60");
+              EXPECT_EQ(LinesOnDisk("A25     4"), "A00001|2.00|25.00") << "more than 50: not kept";
+              EXPECT_EQ(Stock("A00002"), "100.00");
+              EXPECT_EQ(Lines(), 2) << "the first line and the new one";
+              Line("A00002", "5");
+              Line("A00001", "1");
+              EXPECT_EQ(LinesOnDisk("A25     4"), "A00001|2.00|25.00;A00002|5.00|16.00;A00001|1.00|12.50");
+              // The first line goes: the others move up a number on disk too.
+              Key("", Qt::Key_Up);
+              Key("", Qt::Key_Up);
+              Key("", Qt::Key_Up);
+              Key("", Qt::Key_F8);
+              EXPECT_EQ(LinesOnDisk("A25     4"), "A00002|5.00|16.00;A00001|1.00|12.50");
+              EXPECT_EQ(Stock("A00001"), "39.00");
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kSeries) << "saved";
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(OnDisk(kNotes, "A25     4", {"CUSTOMER", "TOTAL"}), "C00001|32.73");
+  EXPECT_EQ(LinesOnDisk("A25     4"), "A00002|5.00|16.00;A00001|1.00|12.50");
+  EXPECT_EQ(Stock("A00001"), "39.00");
+  EXPECT_EQ(Stock("A00002"), "95.00");
+  AreaMark mark;
+  EXPECT_NE(Trim(EvaluateToText("WRITTEN")).str(), "0");
 }
 
 }  // namespace
