@@ -405,6 +405,35 @@ Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first) {
 
 // ---- Reading -----------------------------------------------------------------------------
 
+Status DocumentLineFromRecord(const DocumentSpec& doc, int row) {
+  int f = 0;
+  Status s = DataFileResolve(doc.line_file, &f);
+  if (!s.ok()) return s;
+  if (doc.lines == nullptr) return SetDetail(Status::kBadInputData, "document lines");
+  LineTable& table = *doc.lines;
+  AreaMark mark;
+  Slice assign = ParameterValue(kKwLnAssign);
+  if (!assign.ok()) return assign.status();
+  for (int c = 1; c <= table.columns(); ++c) {
+    AreaMark cell;
+    int field = static_cast<size_t>(c) < doc.column_fields.size() ? doc.column_fields[c] : 0;
+    Slice value;
+    if (field > 0) {
+      value = doc.fetch_cell ? doc.fetch_cell(c) : FieldFetch(f, field);
+    } else {
+      Slice expression = Item(assign, ',', c);
+      value = Given(expression) ? EvaluateToText(expression) : Slice();
+    }
+    if (!value.ok()) return value.status();
+    // A number is right-aligned in its field: its blanks would push the
+    // digits out of a narrower cell.
+    if (IsNumberText(Trim(value))) value = Trim(value);
+    s = table.SetCell(row, c, value);
+    if (!s.ok()) return s;
+  }
+  return Status::kOk;
+}
+
 Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start, Slice end) {
   int f = 0;
   Status s = DataFileResolve(doc.line_file, &f);
@@ -439,9 +468,8 @@ Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start, Slice 
   if (s.failed()) return s;
   Slice before = ParameterValue(kKwReadLins, 1);
   Slice after = ParameterValue(kKwReadLins, 2);
-  Slice assign = ParameterValue(kKwLnAssign);
   Status result = Status::kOk;
-  for (Slice p : {before, after, assign}) {
+  for (Slice p : {before, after}) {
     if (!p.ok()) result = p.status();
   }
   int n = RecordListCount(f);
@@ -453,25 +481,7 @@ Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start, Slice 
     if (row == 0) break;
     result = EvaluateForErrors(before);
     if (result.is_error()) break;
-    for (int c = 1; c <= table.columns() && result.ok(); ++c) {
-      AreaMark cell;
-      int field = static_cast<size_t>(c) < doc.column_fields.size() ? doc.column_fields[c] : 0;
-      Slice value;
-      if (field > 0) {
-        value = doc.fetch_cell ? doc.fetch_cell(c) : FieldFetch(f, field);
-      } else {
-        Slice expression = Item(assign, ',', c);
-        value = Given(expression) ? EvaluateToText(expression) : Slice();
-      }
-      if (!value.ok()) {
-        result = value.status();
-        break;
-      }
-      // A number is right-aligned in its field: its blanks would push the
-      // digits out of a narrower cell.
-      if (IsNumberText(Trim(value))) value = Trim(value);
-      result = table.SetCell(row, c, value);
-    }
+    result = DocumentLineFromRecord(doc, row);
     if (!result.ok()) break;
     result = EvaluateForErrors(after);
   }

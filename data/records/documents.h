@@ -83,6 +83,10 @@ Status DocumentLinesWrite(const DocumentSpec& doc, Slice key, int first, int las
 Status DocumentLinesRead(const DocumentSpec& doc, Slice key, Slice start = Slice(),
                          Slice end = Slice());
 
+// Fills row `row` of the line table from the line record in buffer 1: each
+// column from its field, a column without one from its item of LNASSIGN$.
+Status DocumentLineFromRecord(const DocumentSpec& doc, int row);
+
 // Reads the header of document `key` through `key_number` of `file`, with
 // READCABS$: 0 found, 2 no such document, or a status. The header read
 // counts as unchanged.

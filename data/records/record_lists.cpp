@@ -426,7 +426,8 @@ Status RecordGenerate(const GenerateRequest& request, int64_t* inserted) {
       s = Condition(request.write_condition);
       if (s.failed()) return s;
       if (s == 1) {
-        s = RecordSave(kOpInsertRecord, target, request.selection, Slice());
+        s = request.write ? request.write()
+                          : RecordSave(kOpInsertRecord, target, request.selection, Slice());
         if (s.failed()) return s;
         ++*inserted;
         if (request.on_insert) {

@@ -254,6 +254,9 @@ struct GenerateRequest {
   RecordStepAction on_insert;  // after each insert
   RecordStepAction progress;   // after each pass
   int64_t max_passes = -1;     // -1: until the stop condition
+  // Takes the target's current record in place of the insert (a window
+  // that keeps it as a line until its document is saved); null: insert.
+  std::function<Status()> write;
 };
 // When the start condition holds, repeats until the stop condition (tested
 // before each further pass) holds: insert the target's current record when

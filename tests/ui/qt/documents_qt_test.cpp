@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "expr/evaluator.h"
 #include "expr/functions.h"
 #include "qt_fixture.h"
+#include "ui/accept.h"
 #include "ui/documents.h"
 #include "ui/grid.h"
 
@@ -201,6 +203,19 @@ class DocumentQtTest : public QtWindowTest {
   }
   void Shot(const char* name) {
     (void)WindowWidget(Top())->grab().save(QString(TESSALY_SCREENSHOTS) + "/" + name);
+  }
+
+  // Runs `step` once a list of choices is shown (at most 3 s).
+  static void WhenChoices(std::function<void(QWidget*, QListWidget*)> step, int tries = 150) {
+    Later([step, tries] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* list = top->isVisible() ? top->findChild<QListWidget*>() : nullptr;
+        if (list != nullptr && list->isVisible()) return step(top, list);
+      }
+      if (tries > 0) return WhenChoices(step, tries - 1);
+      ADD_FAILURE() << "no choices shown";
+      Windows().CloseAllWindows();
+    }, 20);
   }
 
   Status Run(std::function<void()> user) {
@@ -454,6 +469,79 @@ TEST_F(DocumentQtTest, NavigationModeWritesEachLineAsItIsLeft) {
   EXPECT_EQ(Stock("A00002"), "95.00");
   AreaMark mark;
   EXPECT_NE(Trim(EvaluateToText("WRITTEN")).str(), "0");
+}
+
+// The shop's day: a delivery note of five lines typed and saved, found
+// again through the quick search (F6: from and to keys, then the list of
+// notes), a quantity changed, and the article's stock following.
+TEST_F(DocumentQtTest, ADeliveryNoteOfFiveLinesFoundThroughTheQuickSearchAndChanged) {
+  Insert(kArticles, {{"CODE", "A00003"}, {"DESCR", "Cinta americana 50 m"}, {"PRICE", "4.75"},
+                     {"VATCODE", "1"}, {"STOCK", "25"}});
+  InstallCaptureWindows();
+  ASSERT_NE(RegisterHook(8, &DocumentQuickSearchHook), kHookRejected);
+  ASSERT_EQ(Run([&] {
+              // An earlier note, so that the list has two.
+              Open("A25", "1");
+              Key("140125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              Line("A00002", "1");
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+
+              Open("A25", "2");
+              Key("150125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              Line("A00001", "2");
+              Line("A00002", "10");
+              Line("A00003", "3");
+              Line("A00001", "1");
+              Line("A00003", "1");
+              EXPECT_EQ(Lines(), 6) << "five lines and the new one";
+              Shot("document_five_lines.png");
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              ASSERT_EQ(Current(), kSeries) << "saved";
+
+              // F6: the capture of the keys, then the list; the second is chosen.
+              Later([this] {
+                ASSERT_EQ(WindowWidget(Top())->windowTitle().toStdString(), "Buscar albar\xC3\xA1n");
+                Key("A25", Qt::Key_Tab);
+                WhenChoices([](QWidget* top, QListWidget* list) {
+                  ASSERT_EQ(list->count(), 2) << "both notes are offered";
+                  EXPECT_EQ(list->item(1)->text().toStdString().rfind("A25     2", 0), 0u)
+                      << list->item(1)->text().toStdString();
+                  (void)top->grab().save(QString(TESSALY_SCREENSHOTS) + "/document_quick_search.png");
+                  list->setCurrentRow(1);
+                  QTest::keyClick(list, Qt::Key_Return);
+                });
+                Key("A25", Qt::Key_Return);
+              }, 50);
+              Key("", Qt::Key_F6);
+              EXPECT_EQ(Lines(), 5) << "the note found is loaded";
+              EXPECT_EQ(StatusBox().rfind("Modify", 0), 0u) << StatusBox();
+              EXPECT_EQ(Text(kNumber), "2");
+              // The second line's quantity: 10 becomes 4.
+              Key("", Qt::Key_Tab);
+              Key("", Qt::Key_Tab);
+              ASSERT_EQ(Current(), kArticle);
+              Key("", Qt::Key_Down);
+              Key("", Qt::Key_Tab);
+              Key("", Qt::Key_Tab);
+              ASSERT_EQ(Current(), kQuantity);
+              Key("4", Qt::Key_Return);
+              Shot("document_found_and_changed.png");
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(LinesOnDisk("A25     2"),
+            "A00001|2.00|25.00;A00002|4.00|12.80;A00003|3.00|14.25;A00001|1.00|12.50;A00003|1.00|4.75");
+  EXPECT_EQ(Stock("A00001"), "37.00");
+  EXPECT_EQ(Stock("A00002"), "95.00") << "1 on the first note, 4 on this one";
+  EXPECT_EQ(Stock("A00003"), "21.00");
 }
 
 }  // namespace
