@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/invoicing.h"
+#include "app/payments.h"
 
 #include "core/process.h"
 #include "core/status.h"
@@ -19,17 +20,6 @@ namespace {
 
 Slice Answer(Status status) { return status.ok() ? Slice() : Slice::Error(status); }
 
-// A hook of the application that is not built yet: the window that calls it
-// must not take its silence for success.
-template <int kSlot>
-Slice UnavailableHook(int event, Slice argument, void* object) {
-  (void)argument;
-  (void)object;
-  if (event != kConfirmEvent) return Slice();
-  return Slice::Error(SetDetail(Status::kInternalError,
-                                Slice::Of("hook " + std::to_string(kSlot) + " is not available")));
-}
-
 struct HookEntry {
   int slot;
   HookFn handler;  // null: the runtime's own handler (help) is the default
@@ -39,7 +29,7 @@ constexpr HookEntry kHooks[] = {
     {4, &ParameterFileCaptureHook}, {5, &ReportFromScreenHook},
     {6, &ProcessListHook},          {7, &StepsStubHook},
     {8, &DocumentQuickSearchHook},  {10, &InvoicingBatchHook},
-    {11, &UnavailableHook<11>},     {12, &InvoiceActionsHook},
+    {11, &PaymentsHook},            {12, &InvoiceActionsHook},
     {22, nullptr},                  {23, &LowLevelTaskHook},
 };
 static_assert(std::size(kHooks) == 10);

@@ -190,9 +190,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {1040, "Invoicing: %s invoices issued for %s delivery notes; %s skipped, %s refused"},
     {1041, "Not invoiced: customer %s: %s"},
     {1042, "Cancel,Skip,Confirm"},
+    {1050, "The payments add up to %s and the document to %s. Keep them?"},
 };
 constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
-static_assert(kCatalogueSize == 142);
+static_assert(kCatalogueSize == 143);
 
 constexpr bool CatalogueAscends() {
   for (size_t i = 1; i < kCatalogueSize; ++i) {

@@ -31,6 +31,7 @@
 #include "expr/evaluator.h"
 #include "output/device_dialogs.h"
 #include "output/report.h"
+#include "ui/accept.h"
 #include "ui/choose.h"
 #include "ui/grid.h"
 #include "ui/maintenance.h"
@@ -43,8 +44,11 @@ namespace {
 
 // The phases of a document window: `_AUX` selects the phase's section of
 // the parameter set while it runs.
-constexpr char kPhaseNames[] = "INIT,LOAD,CHECK,SAVE,DELETE";
-enum Phase : int { kPhaseInit = 1, kPhaseLoad, kPhaseCheck, kPhaseSave, kPhaseDelete };
+// IMPORT is the section of the keywords that import lines (ACBOUND$, SET$,
+// RD_COND$, WR_EXP$, EOT_EXP$), so that they do not mix with the window's
+// own SET$.
+constexpr char kPhaseNames[] = "INIT,LOAD,CHECK,SAVE,DELETE,IMPORT";
+enum Phase : int { kPhaseInit = 1, kPhaseLoad, kPhaseCheck, kPhaseSave, kPhaseDelete, kPhaseImport };
 constexpr int kAuxPrefixSlot = 8;  // string table 9: the prefixes `_AUX` selects
 
 // Messages.
@@ -59,6 +63,7 @@ constexpr int kNothingSelected = 7;
 constexpr size_t kQuickSearchMost = 500;
 constexpr int kConfirmEvent = 25;
 constexpr int kInformationTitle = 12;
+constexpr int kImportTitle = 58;  // "Import Window"
 // Items of message 0027.
 constexpr int kTextNew = 8;
 constexpr int kTextModify = 9;
@@ -134,6 +139,16 @@ std::string DocumentStatusText(const mant::Window& w) {
          StatusItem((d.flags & kDocPrintAfterSave) != 0 ? kTextPrintOn : kTextPrintOff);
 }
 
+// Whether the screen says how lines are imported: a record condition or
+// a write condition in its IMPORT section.
+bool ImportDefined() {
+  AreaMark mark;
+  SetWord(kAux, kPhaseImport);
+  const bool defined = !Trim(ScreenOption(kKwRdCond)).empty() || !Trim(ScreenOption(kKwWrExp)).empty();
+  SetWord(kAux, 0);
+  return defined;
+}
+
 bool DocumentButtonOff(const mant::Window& w, int op) {
   const Document& d = Doc(w);
   AreaMark mark;
@@ -145,7 +160,7 @@ bool DocumentButtonOff(const mant::Window& w, int op) {
     case kOpSve:
       return (d.flags & kDocReadOnly) != 0;
     case kOpImp:
-      return true;  // importing lines is not offered yet
+      return (d.flags & kDocReadOnly) != 0 || !ImportDefined();
     case kOpPrn:
       return Trim(ScreenOption(kKwDoc)).empty();
     default:
@@ -959,6 +974,88 @@ Status DeleteLine(Document& d) {
   return EditLine(d, row);
 }
 
+// IMP: lines made from other records (an order's lines into a delivery
+// note). The IMPORT section's ACBOUND$ asks which (a window titled by
+// message 0058); its SET$ is the start condition (it positions the source
+// records, false imports nothing), RD_COND$ the condition of a record,
+// WR_EXP$ the write condition (its assignments fill the line record) and
+// EOT_EXP$ the end, tested before each further record. Each line record
+// made becomes a line of the document, stored when the document is saved,
+// so that an import left unsaved moves no stock. A progress window shows
+// the lines made and its Cancel stops the import.
+Status ImportLines(Document& d) {
+  if (!InLines(d) || (d.flags & kDocReadOnly) != 0) return Status::kOutOfData;
+  LineTable* lines = Lines(d);
+  if (lines == nullptr) return Status::kOutOfData;
+  Status s = StoreAndWriteLine(d);
+  if (!s.ok()) return s;
+  const int row = GridEditedRow(d.grid);
+  (void)GridRemoveEditors();
+  // A blank line being typed is dropped: the imported lines follow the others.
+  if (row > 0 && row == lines->used_rows() && RowBlank(d, row)) lines->SetUsedRows(row - 1);
+  const int held = lines->used_rows();
+  AreaMark mark;
+  struct AuxBack {
+    ~AuxBack() { SetWord(kAux, 0); }
+  } aux_back;
+  SetWord(kAux, kPhaseImport);
+  Slice fields = Trim(ScreenOption(kKwAcBound));
+  if (fields.ok() && !fields.empty()) {
+    const std::string list = fields.str();
+    AcceptResult asked = AcceptAndStore(Trim(Item(Message(kImportTitle), ',', 1)), Slice::Of(list));
+    if (ScreenCurrentNumber() != d.w.instance) (void)ScreenSwitchTo(d.w.instance);
+    SetWord(kAux, kPhaseImport);
+    if (asked.status == Status::kUserCanceled) return mark.Release(EditLine(d, lines->used_rows() + 1));
+    if (asked.status.code() >= 128) return mark.Release(asked.status);
+  }
+  const std::string start = Trim(ScreenOption(kKwSet)).str();
+  const std::string record = Trim(ScreenOption(kKwRdCond)).str();
+  const std::string write = Trim(ScreenOption(kKwWrExp)).str();
+  const std::string stop = Trim(ScreenOption(kKwEotExp)).str();
+  DocumentSpec spec = Spec(d);
+  RunProgress progress;
+  progress.Open(Trim(Item(Message(kImportTitle), ',', 1)), 0, /*as_text=*/true);
+  GenerateRequest g;
+  g.target = d.line_file;
+  g.start_condition = start.empty() ? Slice("1") : Slice::Of(start);
+  g.record_condition = record.empty() ? Slice("1") : Slice::Of(record);
+  g.write_condition = write.empty() ? Slice("1") : Slice::Of(write);
+  g.stop_condition = stop.empty() ? Slice("1") : Slice::Of(stop);
+  g.write = [&]() -> Status {
+    const int line = lines->AppendRow();
+    if (line == 0) return SetDetail(Status::kDataOutBound, "MAXLIN%");
+    SetWord(kLNum, static_cast<uint16_t>(line));
+    return DocumentLineFromRecord(spec, line);
+  };
+  g.progress = [&](int64_t made) {
+    AreaMark step;
+    return progress.Text(Slice::Of(std::to_string(made)));
+  };
+  // The line record is the import's scratch: what the window holds in it
+  // goes back afterwards.
+  RecordBuffers b = FileRecordBuffers(d.line_file);
+  const std::string kept[2] = {b.current != nullptr ? std::string(b.current, b.length) : std::string(),
+                               b.saved != nullptr ? std::string(b.saved, b.length) : std::string()};
+  ClearRecordBuffers(d.line_file);
+  int64_t made = 0;
+  s = OverFile(d.line_file, [&] {
+    ScreenSetInUse set(Definition(d));  // LNASSIGN$ fills the columns without a field
+    return RecordGenerate(g, &made);
+  });
+  progress.Close();
+  b = FileRecordBuffers(d.line_file);
+  if (b.current != nullptr && kept[0].size() == b.length) std::memcpy(b.current, kept[0].data(), b.length);
+  if (b.saved != nullptr && kept[1].size() == b.length) std::memcpy(b.saved, kept[1].data(), b.length);
+  SetWord(kAux, 0);
+  if (lines->used_rows() > held) (void)GridFillRows(d.grid, held + 1, lines->used_rows());
+  (void)GridShowAll(d.grid);
+  if (s.code() >= 128 && s != Status::kDataOutBound) return mark.Release(s);
+  if (s == Status::kDataOutBound) (void)ShowError(s);  // the lines that fitted stay
+  s = Recalculate(d);
+  if (s.code() >= 128) return mark.Release(s);
+  return mark.Release(EditLine(d, lines->used_rows() + 1));
+}
+
 // FASTFIND$: a capture whose confirm (hook 8) lists the documents and keeps
 // the one chosen; the window then loads it.
 Status QuickSearch(Document& d) {
@@ -1020,7 +1117,7 @@ Status RecordOp(Document& d, int op) {
       d.flags ^= kDocPrintAfterSave;
       return Status::kOk;
     case kOpImp:
-      return Status::kOutOfData;
+      return ImportLines(d);
     default:
       return Status::kOk;
   }

@@ -87,6 +87,42 @@ Status FitDocumentKey(int line_file, Slice key, std::string* out) {
   return Status::kOk;
 }
 
+// One all-or-nothing step of the data files around a change of a document
+// (its records and the stock and totals their relational updates move):
+// a kill or a failure half-way leaves every file as before it. Inside a
+// step the caller opened, the caller's commit or abort decides.
+class DocumentStep {
+ public:
+  DocumentStep() = default;
+  ~DocumentStep() {
+    if (own_) DataFileTransactionAbort();
+  }
+  DocumentStep(const DocumentStep&) = delete;
+  DocumentStep& operator=(const DocumentStep&) = delete;
+
+  Status Begin() {
+    if (DataFileInTransaction()) return Status::kOk;
+    Status s = DataFileTransactionBegin();
+    own_ = s.ok();
+    return s;
+  }
+  // Commits when `result` is a success, else drops what the step wrote
+  // (records and buffers as before it). `result`, or the commit's failure.
+  Status End(Status result, bool success) {
+    if (!own_) return result;
+    own_ = false;
+    if (!success) {
+      DataFileTransactionAbort();
+      return result;
+    }
+    Status committed = DataFileTransactionCommit();
+    return committed.ok() ? result : committed;
+  }
+
+ private:
+  bool own_ = false;
+};
+
 // The record numbers of `file` whose key 1 begins with `key`.
 Status MatchingRecords(int f, std::string_view key, std::vector<int64_t>* records) {
   records->clear();
@@ -178,12 +214,15 @@ Status DocumentDelete(const DocumentSpec& doc, Slice key) {
   std::string fitted;
   s = FitDocumentKey(lines, key, &fitted);
   if (!s.ok()) return s;
-  // The lines first: a document whose header is left can be deleted again.
+  DocumentStep step;
+  s = step.Begin();
+  if (!s.ok()) return s;
   if (lines != header) {
     s = DocumentLinesDelete(lines, Slice::Of(fitted), doc.selection);
-    if (s.failed()) return s;
+    if (s.failed()) return step.End(s, false);
   }
-  return DocumentLinesDelete(header, Slice::Of(fitted), doc.selection);
+  s = DocumentLinesDelete(header, Slice::Of(fitted), doc.selection);
+  return step.End(s, !s.failed());
 }
 
 // ---- Writing -----------------------------------------------------------------------------
@@ -337,11 +376,14 @@ Status DocumentLineStore(const DocumentSpec& doc, Slice key, int line, Slice exp
   s = FieldInfo(f, nline, &number_field);
   if (!s.ok()) return s;
   KeptBuffers kept(header, f);
+  DocumentStep step;
+  s = step.Begin();
+  if (!s.ok()) return s;
   AreaMark mark;
   Slice line_key = Concat(Slice::Of(fitted), StoreValue('N', Slice::Of(std::to_string(line)), number_field.width));
   if (!line_key.ok()) return line_key.status();
   s = DataFileFind(f, 1, line_key, 0);
-  if (s.failed()) return s;
+  if (s.failed()) return step.End(s, false);
   const bool stored = s == kResultFound && DataFileKeyText(f, 1, 1).view().substr(0, line_key.size()) == line_key.view();
   if (!stored) {
     ClearRecordBuffers(f);
@@ -374,7 +416,8 @@ Status DocumentLineStore(const DocumentSpec& doc, Slice key, int line, Slice exp
       if (!s.failed()) s = Status::kBadUserData;
     }
   }
-  return RecordCommit(f, s.failed() || s == Status::kBadUserData ? s : Status(Status::kOk));
+  if (!s.failed() && s != Status::kBadUserData) s = Status::kOk;
+  return step.End(RecordCommit(f, s), !s.failed());
 }
 
 Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first) {
@@ -388,6 +431,9 @@ Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first) {
   s = FitDocumentKey(f, key, &fitted);
   if (!s.ok()) return s;
   KeptBuffers kept(header, f);
+  DocumentStep step;
+  s = step.Begin();
+  if (!s.ok()) return s;
   std::vector<int64_t> records;
   s = MatchingRecords(f, fitted, &records);
   for (size_t i = 0; s.ok() && i < records.size(); ++i) {
@@ -400,7 +446,8 @@ Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first) {
     s = recops::Save(kOpDeleteRecord, f, doc.selection, Slice());
     if (!s.failed()) s = Status::kOk;
   }
-  return RecordCommit(f, s);
+  s = RecordCommit(f, s);
+  return step.End(s, !s.failed());
 }
 
 // ---- Reading -----------------------------------------------------------------------------
@@ -546,56 +593,6 @@ Status DocumentHeadersRead(int file, int key_number, Slice key) {
 
 // ---- Saving a document --------------------------------------------------------------------
 
-namespace {
-
-// The records of a document as stored, in key order: what a failed save
-// puts back.
-Status ReadStoredRecords(int f, const std::string& key, std::vector<std::string>* out) {
-  std::vector<int64_t> numbers;
-  Status s = MatchingRecords(f, key, &numbers);
-  if (!s.ok()) return s;
-  for (int64_t record : numbers) {
-    s = DataFileReadRecord(f, record);
-    if (s.failed()) return s;
-    out->push_back(recops::CopyBuffer(f, 1));
-  }
-  return Status::kOk;
-}
-
-// Puts a document back as it was stored before a save that failed: what
-// the save wrote goes (its relational updates reverted), the old records
-// are inserted again (theirs applied, so that stock moves back), and the
-// headers get their old contents whole again, since the lines' updates
-// added the totals a second time to totals that already held them.
-Status RestoreDocument(const DocumentSpec& doc, int header, int lines, const std::string& key,
-                       const std::vector<std::string>& old_headers,
-                       const std::vector<std::string>& old_lines) {
-  Status result = DocumentDelete(doc, Slice::Of(key));
-  for (const auto* records : {&old_headers, &old_lines}) {
-    const int f = records == &old_headers ? header : lines;
-    for (const std::string& bytes : *records) {
-      ClearRecordBuffers(f);
-      recops::PutBuffer(f, 1, bytes);
-      Status s = recops::Save(kOpInsertRecord, f, doc.selection, Slice());
-      if (s.failed() && !result.failed()) result = s;
-    }
-  }
-  for (const std::string& bytes : old_headers) {
-    AreaMark mark;
-    recops::PutBuffer(header, 1, bytes);
-    Slice header_key = DataFileKeyText(header, 1, 1);
-    if (!header_key.ok() || DataFileFind(header, 1, header_key, 0) != Status(kResultFound)) continue;
-    recops::PutBuffer(header, 1, bytes);
-    Status s = DataFileUpdate(header);
-    if (s.failed() && !result.failed()) result = s;
-  }
-  result = RecordCommit(header, result);
-  if (lines != header) result = RecordCommit(lines, result);
-  return result;
-}
-
-}  // namespace
-
 Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace) {
   int header = 0, lines = 0;
   Status s = DataFileResolve(doc.header_file, &header);
@@ -607,31 +604,26 @@ Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace) {
   if (!s.ok()) return s;
   Slice document = Slice::Of(fitted);
 
-  // Deleting (and reading what is stored) loads the stored records into the
-  // buffers that hold the document being saved.
-  std::string header_buffers[2] = {recops::CopyBuffer(header, 1), recops::CopyBuffer(header, 2)};
-  std::string line_buffers[2] = {recops::CopyBuffer(lines, 1), recops::CopyBuffer(lines, 2)};
-  auto put_back = [&] {
+  // The old document goes and the new one is written in one step: a save
+  // that fails or is killed half-way leaves the stored document, and the
+  // stock and totals its lines moved, as they were.
+  DocumentStep step;
+  s = step.Begin();
+  if (!s.ok()) return s;
+  if (replace) {
+    // Deleting loads the stored records into the buffers that hold the
+    // document being saved.
+    std::string header_buffers[2] = {recops::CopyBuffer(header, 1), recops::CopyBuffer(header, 2)};
+    std::string line_buffers[2] = {recops::CopyBuffer(lines, 1), recops::CopyBuffer(lines, 2)};
+    s = DocumentDelete(doc, document);
     recops::PutBuffer(header, 1, header_buffers[0]);
     recops::PutBuffer(header, 2, header_buffers[1]);
     recops::PutBuffer(lines, 1, line_buffers[0]);
     recops::PutBuffer(lines, 2, line_buffers[1]);
-  };
-  std::vector<std::string> old_headers, old_lines;
-  if (replace) {
-    if (header != lines) s = ReadStoredRecords(header, fitted, &old_headers);
-    if (s.ok()) s = ReadStoredRecords(lines, fitted, &old_lines);
-    if (s.ok()) s = DocumentDelete(doc, document);
-    put_back();
-    if (s.failed()) {
-      // Part of the lines may be gone already.
-      (void)RestoreDocument(doc, header, lines, fitted, old_headers, old_lines);
-      put_back();
-      return s;
-    }
+    if (s.failed()) return step.End(s, false);
   } else if (RecordExists(lines, fitted) || (header != lines && RecordExists(header, fitted))) {
     // A new document under the key of a stored one would mix their lines.
-    return SetDetail(Status(kResultKeyExists), document);
+    return step.End(SetDetail(Status(kResultKeyExists), document), false);
   }
 
   PutDocumentKey(header, fitted);
@@ -643,18 +635,16 @@ Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace) {
   }
   result = RecordCommit(header, result);
   if (lines != header) result = RecordCommit(lines, result);
-  if (result.failed() || result == Status(kResultKeyExists) || result == Status(kResultRepeated)) {
-    // A save stopped half-way: the stored document goes back to what it was
-    // (nothing, for a new one), and what the written part moved with it.
+  const bool whole = !result.failed() && result != Status(kResultKeyExists) &&
+                     result != Status(kResultRepeated);
+  if (!whole) {
     AreaMark mark;
-    const Status why = result;
     const std::string detail = GetDetail().str();
-    std::string written_headers[2] = {recops::CopyBuffer(header, 1), recops::CopyBuffer(header, 2)};
-    (void)RestoreDocument(doc, header, lines, fitted, old_headers, old_lines);
-    recops::PutBuffer(header, 1, written_headers[0]);
-    recops::PutBuffer(header, 2, written_headers[1]);
-    return SetDetail(why, Slice::Of(detail));
+    (void)step.End(result, false);
+    return SetDetail(result, Slice::Of(detail));
   }
+  s = step.End(result, true);
+  if (s != result) return s;  // the commit failed: nothing of the save is stored
   doc.lines->ClearChanged();
   AreaMark mark;
   Slice saved = ParameterValue(kKwSaved);

@@ -97,8 +97,9 @@ Status DocumentHeadersRead(int file, int key_number, Slice key);
 // number is rewritten, its relational updates reverted and applied again;
 // otherwise the line is inserted. `expression` runs over the line record
 // before it is written; `keep`, when given, is then evaluated over the line
-// as written, and false takes the line out of the file again (126). Both
-// files' buffers are kept. 0, 126, or a status.
+// as written, and false takes the line out of the file again (126). One
+// all-or-nothing step, as a save. Both files' buffers are kept. 0, 126, or
+// a status.
 Status DocumentLineStore(const DocumentSpec& doc, Slice key, int line, Slice expression,
                          Slice keep = Slice());
 
@@ -108,11 +109,15 @@ Status DocumentLinesDeleteFrom(const DocumentSpec& doc, Slice key, int first);
 
 // Saves the whole document `key`: with `replace` the stored document is
 // deleted first (headers and lines, relational updates reverted); then the
-// headers and lines 1 to the used rows are written and both files committed.
-// On success the line table's change bits are cleared and SAVED$ runs.
+// headers and lines 1 to the used rows are written. All of it is one
+// all-or-nothing step of the data files (data/engine/datafile.h), unless
+// the caller has a step open: a failure or a kill half-way leaves the
+// stored document and what its updates moved as before. On success the
+// line table's change bits are cleared and SAVED$ runs.
 Status DocumentSave(const DocumentSpec& doc, Slice key, bool replace);
 
-// Deletes the document `key`: its header records and its lines.
+// Deletes the document `key`: its header records and its lines, with their
+// relational updates reverted, in one all-or-nothing step (as a save).
 Status DocumentDelete(const DocumentSpec& doc, Slice key);
 
 }  // namespace tessaly

@@ -20,10 +20,12 @@
 #include <string>
 
 #include "app/app_functions.h"
+#include "app/payments.h"
 #include "core/environment_table.h"
 #include "core/flags.h"
 #include "core/line_table.h"
 #include "core/message_box.h"
+#include "core/number.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/builtins/builtins_data.h"
@@ -542,6 +544,259 @@ TEST_F(DocumentQtTest, ADeliveryNoteOfFiveLinesFoundThroughTheQuickSearchAndChan
   EXPECT_EQ(Stock("A00001"), "37.00");
   EXPECT_EQ(Stock("A00002"), "95.00") << "1 on the first note, 4 on this one";
   EXPECT_EQ(Stock("A00003"), "21.00");
+}
+
+// F7 in the lines imports an order's lines: the capture of message 0058
+// asks the order, its lines follow those typed, and saving the note moves
+// the stock (the order itself moves none).
+TEST_F(DocumentQtTest, AnOrdersLinesImportedIntoADeliveryNote) {
+  Insert(9, {{"SERIES", "P25"}, {"NUMBER", "3"}, {"CUSTOMER", "C00001"}});
+  struct OrderLine {
+    const char* number;
+    const char* line;
+    const char* article;
+    const char* quantity;
+    const char* amount;
+  };
+  for (const OrderLine& l : {OrderLine{"3", "1", "A00002", "20", "64.00"},
+                             OrderLine{"3", "2", "A00001", "4", "50.00"},
+                             OrderLine{"4", "1", "A00001", "9", "112.50"}}) {
+    Insert(10, {{"SERIES", "P25"}, {"NUMBER", l.number}, {"N_LINE", l.line}, {"ARTICLE", l.article},
+                {"QTY", l.quantity}, {"PRICE", std::string(l.article) == "A00001" ? "12.50" : "3.20"},
+                {"VATRATE", std::string(l.article) == "A00001" ? "21" : "10"}, {"AMOUNT", l.amount}});
+  }
+  recorded_.Answer(BoxButton::kOk);
+  ASSERT_EQ(Run([&] {
+              Open("A25", "5");
+              Key("150125", Qt::Key_Tab);
+              Key("C00001", Qt::Key_Tab);
+              Line("A00001", "1");
+              Later([] {
+                EXPECT_EQ(WindowWidget(Top())->windowTitle().toStdString(), "Import Window");
+                Key("P25", Qt::Key_Tab);
+                Key("3", Qt::Key_Return);
+              }, 50);
+              Key("", Qt::Key_F7);
+              EXPECT_EQ(Lines(), 4) << "the typed line, the order's two, a new one";
+              EXPECT_EQ(Current(), kArticle);
+              Shot("document_imported_order.png");
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              Key("", Qt::Key_End, Qt::ControlModifier);
+              EXPECT_EQ(Current(), kSeries) << "saved";
+              Key("", Qt::Key_Escape);
+            }),
+            Status::kOk)
+      << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(LinesOnDisk("A25     5"), "A00001|1.00|12.50;A00002|20.00|64.00;A00001|4.00|50.00");
+  // VAT: 2.63 + 6.40 + 10.50.
+  EXPECT_EQ(OnDisk(kNotes, "A25     5", {"BASE", "VAT"}), "126.50|19.53");
+  EXPECT_EQ(Stock("A00001"), "35.00");
+  EXPECT_EQ(Stock("A00002"), "80.00");
+}
+
+// ---- The payments window (hook 11) over the demo's due dates (file 13) ----------------------
+
+constexpr int kDueDates = 13;
+
+class PaymentsQtTest : public DocumentQtTest {
+ protected:
+  void SetUp() override {
+    DocumentQtTest::SetUp();
+    InstallCaptureWindows();
+    // A payments record that leaves every keyword to its default but the title.
+    std::ofstream(fs::path(dir_) / "TYPAGOS.PPN", std::ios::binary) << "01 WINNAME$=\"Vencimientos\"\r\n";
+    ASSERT_EQ(EvaluateForErrors("IMP#=100"), Status::kOk);
+  }
+  // The payments of F25/7 as "date amount" joined with ';'.
+  std::string Stored() {
+    std::string out;
+    for (int n = 1; n < 50; ++n) {
+      std::string number = std::to_string(n);
+      std::string line = OnDisk(kDueDates, std::string(kKey) + std::string(4 - number.size(), ' ') + number,
+                                {"DUEDATE", "AMOUNT"});
+      if (line.empty()) continue;
+      if (!out.empty()) out += ";";
+      out += line;
+    }
+    return out;
+  }
+  // Answers the schedule question: first date, payments, days, months.
+  static void Schedule(const char* first, const char* payments, const char* days, const char* months) {
+    Key(first, Qt::Key_Tab);
+    Key(payments, Qt::Key_Tab);
+    Key(days, Qt::Key_Tab);
+    Key(months, Qt::Key_Return);
+  }
+  // Confirms the pad once it shows.
+  static void ConfirmPad(std::function<void()> before = nullptr) {
+    WhenPad([before] {
+      if (before) before();
+      QTest::keyClick(ListViewWidget(GridView()), Qt::Key_End, Qt::ControlModifier);
+    });
+  }
+  static void WhenPad(std::function<void()> step, int tries = 150) {
+    Later([step, tries] {
+      if (GridLevel() > 0 && GridWindow() != kNoWindow && WindowWidget(GridWindow()) != nullptr) return step();
+      if (tries > 0) return WhenPad(step, tries - 1);
+      ADD_FAILURE() << "no payments shown";
+      Windows().CloseAllWindows();
+    }, 20);
+  }
+  Status Payments() {
+    Status s = StatusOf(PaymentsHook(25, Slice::Of("TYPAGOS,1,13,,,,,,'" + std::string(kKey) + "'"), nullptr));
+    if (Windows().WindowCount() > 0) {
+      ADD_FAILURE() << "a window was left open";
+      Windows().CloseAllWindows();
+    }
+    return s;
+  }
+  static Status StatusOf(Slice answer) { return answer.ok() ? Status(Status::kOk) : answer.status(); }
+  static std::string Cells() {
+    std::string out;
+    LineTable* rows = GridRows();
+    for (int r = 1; rows != nullptr && r <= rows->used_rows(); ++r) {
+      AreaMark mark;
+      if (!out.empty()) out += ";";
+      // Amounts as numbers, without the zeros of whole ones ("50").
+      out += Trim(rows->Cell(r, 1)).str() + " " + FormatCurrent(ParseNumber(Trim(rows->Cell(r, 2)))).str();
+    }
+    return out;
+  }
+
+  static constexpr char kKey[] = "F25     7";
+};
+
+// The schedules the compiled-in question and line expressions make.
+TEST_F(PaymentsQtTest, SchedulesFromTheQuestion) {
+  struct Case {
+    const char* first;
+    const char* payments;
+    const char* days;
+    const char* months;
+    const char* lines;
+  } cases[] = {
+      // Equal amounts, the rounding remainder on the last.
+      {"150127", "3", "0", "1", "20270115 33.33;20270215 33.33;20270315 33.34"},
+      // Neither days nor months between payments: all on the first date.
+      {"150127", "2", "0", "0", "20270115 50.00;20270115 50.00"},
+      // Monthly from the 31st: the last day of the shorter months.
+      {"310127", "3", "0", "1", "20270131 33.33;20270228 33.33;20270331 33.34"},
+      // Every 30 days.
+      {"310127", "2", "30", "0", "20270131 50.00;20270302 50.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string shown;
+    Later([&] {
+      ASSERT_EQ(WindowWidget(Top())->windowTitle().toStdString(), "Vencimientos");
+      ConfirmPad([&] { shown = Cells(); });
+      Schedule(c.first, c.payments, c.days, c.months);
+    }, 50);
+    ASSERT_EQ(Payments(), Status::kOk) << GetDetail().str();
+    std::string whole = c.lines;
+    for (size_t at; (at = whole.find(".00")) != std::string::npos;) whole.erase(at, 3);
+    EXPECT_EQ(shown, whole);
+    std::string stored = c.lines;
+    for (size_t at = 0; (at = stored.find(' ', at)) != std::string::npos;) stored[at] = '|';
+    EXPECT_EQ(Stored(), stored);
+    // The next case asks again: the stored payments go.
+    ASSERT_EQ(OpenSet("13;0"), Status::kOk);
+    for (Status f = DataFileFind(kDueDates, 1, kKey, 0); f == Status::kOk; f = DataFileFind(kDueDates, 1, kKey, 0)) {
+      if (DataFileKeyText(kDueDates, 1, 1).view().substr(0, 9) != kKey) break;
+      ASSERT_EQ(DataFileDelete(kDueDates, 0).code() & 0x80, 0);
+    }
+    ASSERT_EQ(DataFileCommit(kDueDates), Status::kOk);
+    ASSERT_EQ(OpenSet("RESTORE"), Status::kOk);
+  }
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+}
+
+// More than 36 payments asks again; stored payments are shown without a
+// question, changed and stored again; amounts that do not add up are said
+// first; cancelling writes nothing.
+TEST_F(PaymentsQtTest, StoredPaymentsAreShownChangedAndReplaced) {
+  Later([] {
+    Schedule("150127", "40", "0", "1");
+    Later([] {
+      ASSERT_EQ(WindowWidget(Top())->windowTitle().toStdString(), "Vencimientos") << "asked again";
+      ConfirmPad();
+      Schedule("150127", "2", "0", "1");
+    }, 50);
+  }, 50);
+  ASSERT_EQ(Payments(), Status::kOk) << GetDetail().str();
+  EXPECT_EQ(Stored(), "20270115|50.00;20270215|50.00");
+
+  // No question now: the stored lines show; the second amount changes, the
+  // total no longer adds up and the user keeps it all the same.
+  recorded_.Answer(BoxButton::kYes);
+  std::string shown;
+  ConfirmPad([&] {
+    shown = Cells();
+    QWidget* view = ListViewWidget(GridView());
+    (void)GridScrollTo(0, 2);
+    QTest::keyClick(view, Qt::Key_Return);
+    auto* amount = qobject_cast<QLineEdit*>(FieldWidget(GridWindow(), 2));
+    ASSERT_NE(amount, nullptr);
+    QTest::keyClick(qobject_cast<QLineEdit*>(FieldWidget(GridWindow(), 1)), Qt::Key_Tab);
+    amount->selectAll();
+    QTest::keyClicks(amount, "60");
+    QTest::keyClick(amount, Qt::Key_Return);
+    (void)WindowWidget(GridWindow())->grab().save(QString(TESSALY_SCREENSHOTS) + "/payments_window.png");
+  });
+  ASSERT_EQ(Payments(), Status::kOk) << GetDetail().str();
+  EXPECT_EQ(shown, "20270115 50;20270215 50");
+  ASSERT_EQ(recorded_.boxes.size(), 1u);
+  EXPECT_NE(recorded_.boxes[0].text.find("110.00"), std::string::npos) << recorded_.boxes[0].text;
+  EXPECT_EQ(Stored(), "20270115|50.00;20270215|60.00");
+
+  // Esc: nothing changes.
+  WhenPad([] { QTest::keyClick(ListViewWidget(GridView()), Qt::Key_Escape); });
+  EXPECT_EQ(Payments(), Status::kOk);
+  EXPECT_EQ(Stored(), "20270115|50.00;20270215|60.00");
+}
+
+// The demo's invoice window: saving an invoice opens its payments, the
+// customer's terms proposed (two payments, the first 30 days on, a month
+// apart), and the due dates go to file 13 with the customer.
+TEST_F(PaymentsQtTest, SavingAnInvoiceOpensItsPaymentsWithTheCustomersTerms) {
+  ASSERT_NE(RegisterHook(11, &PaymentsHook), kHookRejected);
+  ASSERT_EQ(OpenSet("1;0"), Status::kOk);
+  ASSERT_EQ(DataFileFind(1, 1, "C00001", 0), Status::kOk);
+  ASSERT_EQ(FieldStore(1, FieldByName(1, "NPAYS"), "2"), Status::kOk);
+  ASSERT_EQ(FieldStore(1, FieldByName(1, "DAYS"), "30"), Status::kOk);
+  ASSERT_EQ(DataFileUpdate(1).code() & 0x80, 0);
+  ASSERT_EQ(DataFileCommit(1), Status::kOk);
+  ASSERT_EQ(OpenSet("RESTORE"), Status::kOk);
+  std::string asked, shown;
+  Later([&] {
+    Open("F25", "7");
+    Key("150125", Qt::Key_Tab);
+    Key("C00001", Qt::Key_Tab);
+    Line("A00001", "8");  // 100.00 and 21.00 of VAT
+    Key("", Qt::Key_End, Qt::ControlModifier);
+    Later([&] {
+      asked = WindowWidget(Top())->windowTitle().toStdString();
+      ConfirmPad([&] {
+        shown = Cells();
+        (void)WindowWidget(GridWindow())->grab().save(QString(TESSALY_SCREENSHOTS) + "/invoice_payments.png");
+      });
+      Key("", Qt::Key_End, Qt::ControlModifier);  // the terms proposed, as they are
+    }, 50);
+    Key("", Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Current(), kSeries) << "saved";
+    Key("", Qt::Key_Escape);
+    if (Windows().WindowCount() > 0) {
+      ADD_FAILURE() << "the window was left open";
+      Windows().CloseAllWindows();
+    }
+  }, 50);
+  ASSERT_EQ(RunDocumentWindow("TYFAC,1,96,22,14,15,20"), Status::kOk) << GetDetail().str();
+  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
+  EXPECT_EQ(asked, "Plazos de pago");
+  EXPECT_EQ(shown, "20250215 60.5;20250315 60.5");
+  EXPECT_EQ(OnDisk(kDueDates, "F25     7   1", {"DUEDATE", "AMOUNT", "CUSTOMER"}), "20250215|60.50|C00001");
+  EXPECT_EQ(OnDisk(kDueDates, "F25     7   2", {"DUEDATE", "AMOUNT", "CUSTOMER"}), "20250315|60.50|C00001");
 }
 
 }  // namespace
