@@ -7,6 +7,7 @@
 
 #include "app/app_hooks.h"
 #include "app/invoicing.h"
+#include "app/payments.h"
 #include "core/hooks.h"
 #include "core/message_box.h"
 #include "core/process.h"
@@ -64,12 +65,9 @@ TEST_F(TessalyApp, InitialiseRegistersHooksAndFunctionsInOrder) {
   EXPECT_EQ(GetHook(23), &LowLevelTaskHook);
   EXPECT_EQ(GetHook(10), &InvoicingBatchHook);
   EXPECT_EQ(GetHook(12), &InvoiceActionsHook);
-  // A hook not built yet never confirms silently: it names itself.
-  ASSERT_NE(GetHook(11), nullptr);
-  Slice answer = CallHook(11, kConfirmEvent, Slice());
-  EXPECT_EQ(answer.status().code(), Status::kInternalError);
-  EXPECT_NE(GetDetail().str().find("hook 11"), std::string::npos) << GetDetail().str();
-  EXPECT_TRUE(CallHook(11, 1, Slice()).ok());
+  EXPECT_EQ(GetHook(11), &PaymentsHook);
+  // Without a document key the payments window has nothing to show.
+  EXPECT_TRUE(CallHook(11, kConfirmEvent, Slice()).ok());
   const char* names[] = {"VATv",    "VAT$",     "AUTONUM", "DocSer$", "FN$TXTN", "PayDate$",
                          "Iban$",   "Mod",      "NIF$",    "SEPA$",   "VERIFACTU$"};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(FunctionCode(names[i]), 34 + i) << names[i];
