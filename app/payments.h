@@ -6,8 +6,7 @@
 // file (name or number), 4 an expression evaluated before the window opens
 // (the caller's amount: "IMP#=TOTAL{14}"), 8 an expression evaluated after
 // the window has closed, 9 an expression giving the document key (the
-// first two fields of the payment file's key 1, as they stand there). The
-// demo's invoice window calls it after each save (SAVE.PRCNAME$).
+// first two fields of the payment file's key 1, as they stand there).
 //
 // The parameter record is read through its sections "CREATE", "EDIT" and
 // the payment file's name in upper case (keywords written "CREATE.SET$" ...).

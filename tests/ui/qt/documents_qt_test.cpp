@@ -756,48 +756,5 @@ TEST_F(PaymentsQtTest, StoredPaymentsAreShownChangedAndReplaced) {
   EXPECT_EQ(Stored(), "20270115|50.00;20270215|60.00");
 }
 
-// The demo's invoice window: saving an invoice opens its payments, the
-// customer's terms proposed (two payments, the first 30 days on, a month
-// apart), and the due dates go to file 13 with the customer.
-TEST_F(PaymentsQtTest, SavingAnInvoiceOpensItsPaymentsWithTheCustomersTerms) {
-  ASSERT_NE(RegisterHook(11, &PaymentsHook), kHookRejected);
-  ASSERT_EQ(OpenSet("1;0"), Status::kOk);
-  ASSERT_EQ(DataFileFind(1, 1, "C00001", 0), Status::kOk);
-  ASSERT_EQ(FieldStore(1, FieldByName(1, "NPAYS"), "2"), Status::kOk);
-  ASSERT_EQ(FieldStore(1, FieldByName(1, "DAYS"), "30"), Status::kOk);
-  ASSERT_EQ(DataFileUpdate(1).code() & 0x80, 0);
-  ASSERT_EQ(DataFileCommit(1), Status::kOk);
-  ASSERT_EQ(OpenSet("RESTORE"), Status::kOk);
-  std::string asked, shown;
-  Later([&] {
-    Open("F25", "7");
-    Key("150125", Qt::Key_Tab);
-    Key("C00001", Qt::Key_Tab);
-    Line("A00001", "8");  // 100.00 and 21.00 of VAT
-    Key("", Qt::Key_End, Qt::ControlModifier);
-    Later([&] {
-      asked = WindowWidget(Top())->windowTitle().toStdString();
-      ConfirmPad([&] {
-        shown = Cells();
-        (void)WindowWidget(GridWindow())->grab().save(QString(TESSALY_SCREENSHOTS) + "/invoice_payments.png");
-      });
-      Key("", Qt::Key_End, Qt::ControlModifier);  // the terms proposed, as they are
-    }, 50);
-    Key("", Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(Current(), kSeries) << "saved";
-    Key("", Qt::Key_Escape);
-    if (Windows().WindowCount() > 0) {
-      ADD_FAILURE() << "the window was left open";
-      Windows().CloseAllWindows();
-    }
-  }, 50);
-  ASSERT_EQ(RunDocumentWindow("TYFAC,1,96,22,14,15,20"), Status::kOk) << GetDetail().str();
-  EXPECT_TRUE(recorded_.boxes.empty()) << recorded_.boxes[0].text;
-  EXPECT_EQ(asked, "Plazos de pago");
-  EXPECT_EQ(shown, "20250215 60.5;20250315 60.5");
-  EXPECT_EQ(OnDisk(kDueDates, "F25     7   1", {"DUEDATE", "AMOUNT", "CUSTOMER"}), "20250215|60.50|C00001");
-  EXPECT_EQ(OnDisk(kDueDates, "F25     7   2", {"DUEDATE", "AMOUNT", "CUSTOMER"}), "20250315|60.50|C00001");
-}
-
 }  // namespace
 }  // namespace tessaly
