@@ -456,7 +456,9 @@ TEST_F(DataFileTransactionTest, AnotherProcessesChangeRefusesTheWholeCommit) {
     ASSERT_EQ(DataFileTransactionBegin(), Status::kOk);
     // Document 10 takes from items 3, 0 and 1; document 11 from 0, 1 and 2.
     ASSERT_EQ(SaveDocument(conflict ? 10 : 11), Status::kOk);
-    if (conflict) ASSERT_EQ(TakeStock(2, 1), Status::kOk);
+    if (conflict) {
+      ASSERT_EQ(TakeStock(2, 1), Status::kOk);
+    }
     Put(kStock, Stock(conflict ? 40 : 41, 5));
     ASSERT_EQ(DataFileInsert(kStock), Status::kOk);
     const std::string docs_before = ReadAll(folder_ / "docs.DIR") + ReadAll(folder_ / "docs.NDX") +
