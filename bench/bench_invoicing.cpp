@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_anchor.h"
+
 extern char** environ;
 
 namespace {
@@ -146,27 +148,10 @@ double Ours(const fs::path& app, long long* invoices) {
   return seconds;
 }
 
-void Sql(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    Die(std::string("sqlite: ") + sql + ": " + (error ? error : "?"));
-  }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
-  return s;
-}
-
-void Step(sqlite3* db, sqlite3_stmt* s) {
-  if (sqlite3_step(s) != SQLITE_DONE) Die(sqlite3_errmsg(db));
-  sqlite3_reset(s);
-}
-
-void Text(sqlite3_stmt* s, int i, const std::string& v) {
-  sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
+using bench::Prepare;
+using bench::Sql;
+using bench::Step;
+using bench::Text;
 
 std::string Column(sqlite3_stmt* s, int i) {
   const unsigned char* t = sqlite3_column_text(s, i);
