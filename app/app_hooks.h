@@ -30,7 +30,6 @@
 
 namespace tessaly {
 
-inline constexpr int kConfirmEvent = 25;
 // The item of string table 9 holding the global report condition.
 inline constexpr int kReportConditionItem = 1;
 inline constexpr char kLowLevelTask[] = "TaskLowLevel";

@@ -21,6 +21,8 @@ using HookFn = Slice (*)(int request, Slice argument, void* object);
 
 inline constexpr int kHookCount = 25;
 inline constexpr int kHookRejected = 255;
+// The window event a hook acts on: the confirming "Ok" button.
+inline constexpr int kConfirmEvent = 25;
 
 enum HookSlot : int {
   kHookScreenField = 0,

@@ -26,7 +26,6 @@
 namespace tessaly {
 namespace {
 
-constexpr int kConfirmEvent = 25;
 constexpr uint16_t kCloseCapture = 8;
 constexpr int kReportSelectionMessage = 114;  // "Report Selection"
 constexpr int kLimitsTitleMessage = 81;       // "Report Limits Capture"

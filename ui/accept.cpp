@@ -11,6 +11,7 @@
 #include "core/environment_table.h"
 #include "core/flags.h"
 #include "core/folders.h"
+#include "core/hooks.h"
 #include "core/message_box.h"
 #include "core/messages.h"
 #include "core/number.h"
@@ -38,7 +39,6 @@ constexpr int kConfirmId = 3100;
 constexpr int kCancelId = 3101;
 constexpr int kCancelText = 20;     // "Cancel"
 constexpr int kValueRefused = 123;  // "Value not accepted"
-constexpr int kConfirmEvent = 25;
 
 constexpr uint16_t kCloseNow = 4;
 constexpr int kMinimumColumns = 25;

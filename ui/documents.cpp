@@ -61,7 +61,6 @@ constexpr int kLossOfData = 18;
 constexpr int kNotDefined = 10;
 constexpr int kNothingSelected = 7;
 constexpr size_t kQuickSearchMost = 500;
-constexpr int kConfirmEvent = 25;
 constexpr int kInformationTitle = 12;
 constexpr int kImportTitle = 58;  // "Import Window"
 // Items of message 0027.
